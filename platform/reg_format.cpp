@@ -1,0 +1,387 @@
+#include "reg_format.h"
+
+#include <cstdio>
+
+namespace mirvo {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = LowerAscii(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads 1 to 8 hex digits that make up all of `s`.
+bool ParseHexNumber(std::string_view s, DWORD* number) {
+  if (s.empty() || s.size() > 8) return false;
+  DWORD n = 0;
+  for (char c : s) {
+    int d = HexDigit(c);
+    if (d < 0) return false;
+    n = n << 4 | static_cast<DWORD>(d);
+  }
+  *number = n;
+  return true;
+}
+
+// Splits text into lines at CRLF, LF or CR.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : m_rest(text) {}
+
+  bool Next(std::string_view* line) {
+    if (m_rest.empty()) return false;
+    size_t end = m_rest.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      *line = m_rest;
+      m_rest = {};
+      return true;
+    }
+    *line = m_rest.substr(0, end);
+    size_t next = end + 1;
+    if (m_rest[end] == '\r' && next < m_rest.size() && m_rest[next] == '\n')
+      ++next;
+    m_rest.remove_prefix(next);
+    return true;
+  }
+
+ private:
+  std::string_view m_rest;
+};
+
+// Reads a quoted text at the start of *s, undoing the four escapes, and
+// leaves *s after the closing quote.
+bool ParseQuoted(std::string_view* s, std::string* out) {
+  if (s->empty() || s->front() != '"') return false;
+  out->clear();
+  for (size_t i = 1; i < s->size(); ++i) {
+    char c = (*s)[i];
+    if (c == '"') {
+      s->remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\') {
+      if (++i == s->size()) return false;
+      switch ((*s)[i]) {
+        case '\\':
+          c = '\\';
+          break;
+        case '"':
+          c = '"';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        default:
+          return false;
+      }
+    }
+    out->push_back(c);
+  }
+  return false;
+}
+
+// Reads comma-separated hex bytes, all of `s`; an empty `s` is no bytes.
+// Sets *continued when the list ends with a backslash: it goes on on the
+// next line.
+bool ParseHexBytes(std::string_view s, std::string* out, bool* continued) {
+  s = TrimBlanks(s);
+  *continued = !s.empty() && s.back() == '\\';
+  if (*continued) s = TrimBlanks(s.substr(0, s.size() - 1));
+  while (!s.empty()) {
+    size_t comma = s.find(',');
+    std::string_view item = TrimBlanks(s.substr(0, comma));
+    DWORD byte;
+    if (item.size() > 2 || !ParseHexNumber(item, &byte)) return false;
+    out->push_back(static_cast<char>(byte));
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+    // A trailing comma is fine only where the list goes on.
+    if (TrimBlanks(s).empty() && !*continued) return false;
+  }
+  return true;
+}
+
+bool ValidKeyName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxKeyNameLength &&
+         name.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// Reads the path of a key line: the root's name, then its key names.
+bool ParseKeyLine(std::string_view line, std::string_view root,
+                  std::string* path) {
+  size_t close = line.rfind(']');
+  if (close == std::string_view::npos || close < 1) return false;
+  if (!TrimBlanks(line.substr(close + 1)).empty()) return false;
+  std::string_view full = line.substr(1, close - 1);
+  if (full.size() < root.size() || !SameName(full.substr(0, root.size()), root))
+    return false;
+  std::string_view rest = full.substr(root.size());
+  path->clear();
+  if (rest.empty()) return true;
+  if (rest.front() != '\\') return false;
+  rest.remove_prefix(1);
+  while (true) {
+    size_t slash = rest.find('\\');
+    std::string_view name = rest.substr(0, slash);
+    if (!ValidKeyName(name)) return false;
+    if (!path->empty()) path->push_back('\\');
+    path->append(name);
+    if (slash == std::string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// Reads the data of a value line, the part after '='. A hex list that goes
+// on takes further lines from `lines`.
+bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
+               std::string* data) {
+  data->clear();
+  if (!s.empty() && s.front() == '"') {
+    if (!ParseQuoted(&s, data) || !TrimBlanks(s).empty()) return false;
+    data->push_back('\0');
+    *type = REG_SZ;
+    return true;
+  }
+  if (s.substr(0, 6) == "dword:") {
+    DWORD number;
+    if (!ParseHexNumber(TrimBlanks(s.substr(6)), &number)) return false;
+    for (int i = 0; i < 4; ++i)
+      data->push_back(static_cast<char>(number >> (8 * i)));
+    *type = REG_DWORD;
+    return true;
+  }
+  if (s.substr(0, 3) != "hex") return false;
+  s.remove_prefix(3);
+  *type = REG_BINARY;
+  if (!s.empty() && s.front() == '(') {
+    size_t close = s.find(')');
+    if (close == std::string_view::npos ||
+        !ParseHexNumber(s.substr(1, close - 1), type))
+      return false;
+    s.remove_prefix(close + 1);
+  }
+  if (s.empty() || s.front() != ':') return false;
+  s.remove_prefix(1);
+  bool continued;
+  while (true) {
+    if (!ParseHexBytes(s, data, &continued)) return false;
+    if (!continued) return true;
+    if (!lines.Next(&s)) return false;
+  }
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+bool HasStringForm(const RegValue& v) {
+  return v.type == REG_SZ && !v.data.empty() &&
+         v.data.find('\0') == v.data.size() - 1;
+}
+
+void AppendData(std::string& out, const RegValue& v) {
+  if (HasStringForm(v)) {
+    out.push_back('"');
+    AppendEscaped(out, std::string_view(v.data).substr(0, v.data.size() - 1));
+    out.push_back('"');
+    return;
+  }
+  char buf[32];
+  if (v.type == REG_DWORD && v.data.size() == 4) {
+    DWORD n = 0;
+    for (int i = 3; i >= 0; --i) n = n << 8 | static_cast<BYTE>(v.data[i]);
+    snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(n));
+    out += buf;
+    return;
+  }
+  if (v.type == REG_BINARY) {
+    out += "hex:";
+  } else {
+    snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+    out += buf;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < v.data.size(); ++i) {
+    if (i) out.push_back(',');
+    BYTE b = static_cast<BYTE>(v.data[i]);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+}
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+LONG NormalizeKeyPath(std::string_view subKey, std::string* path) {
+  if (!subKey.empty() && subKey.front() == '\\') return ERROR_BAD_PATHNAME;
+  path->clear();
+  while (!subKey.empty()) {
+    size_t slash = subKey.find('\\');
+    std::string_view name = subKey.substr(0, slash);
+    if (!name.empty()) {
+      if (!ValidKeyName(name)) return ERROR_INVALID_PARAMETER;
+      if (!path->empty()) path->push_back('\\');
+      path->append(name);
+    }
+    if (slash == std::string_view::npos) break;
+    subKey.remove_prefix(slash + 1);
+  }
+  return ERROR_SUCCESS;
+}
+
+RegKey* FindKey(RegDocument& doc, std::string_view path) {
+  for (RegKey& key : doc.keys)
+    if (SameName(key.path, path)) return &key;
+  return nullptr;
+}
+
+RegKey& AddKeyPath(RegDocument& doc, std::string_view path, bool* added) {
+  *added = false;
+  if (RegKey* key = FindKey(doc, path)) return *key;
+  // Make sure every key above exists first, so that parents come first.
+  size_t slash = path.rfind('\\');
+  std::string parentPath;
+  if (slash != std::string_view::npos) {
+    bool parentAdded;
+    parentPath = AddKeyPath(doc, path.substr(0, slash), &parentAdded).path;
+    parentPath.push_back('\\');
+    parentPath.append(path.substr(slash + 1));
+  } else {
+    parentPath.assign(path);
+  }
+  *added = true;
+  doc.keys.push_back(RegKey{std::move(parentPath), {}});
+  return doc.keys.back();
+}
+
+const RegValue* FindValue(const RegKey& key, std::string_view name) {
+  for (const RegValue& value : key.values)
+    if (SameName(value.name, name)) return &value;
+  return nullptr;
+}
+
+bool PutValue(RegKey& key, std::string_view name, DWORD type,
+              std::string_view data) {
+  if (auto* found = const_cast<RegValue*>(FindValue(key, name))) {
+    if (found->type == type && found->data == data) return false;
+    found->type = type;
+    found->data.assign(data);
+    return true;
+  }
+  key.values.push_back(RegValue{std::string(name), type, std::string(data)});
+  return true;
+}
+
+LONG ParseRegFile(std::string_view text, std::string_view root,
+                  RegDocument* doc) {
+  if (text.find('\0') != std::string_view::npos) return ERROR_BADDB;
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.Next(&line) || TrimBlanks(line) != "REGEDIT4") return ERROR_BADDB;
+
+  RegDocument parsed;
+  size_t current = SIZE_MAX;  // index of the key the value lines belong to
+  std::string path, name, data;
+  while (lines.Next(&line)) {
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      bool added;
+      if (!ParseKeyLine(line, root, &path)) return ERROR_BADDB;
+      current = &AddKeyPath(parsed, path, &added) - parsed.keys.data();
+      continue;
+    }
+    if (current == SIZE_MAX) return ERROR_BADDB;
+    if (line.front() == '@') {
+      name.clear();
+      line.remove_prefix(1);
+    } else if (!ParseQuoted(&line, &name) ||
+               name.size() > kMaxValueNameLength) {
+      return ERROR_BADDB;
+    }
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() != '=') return ERROR_BADDB;
+    DWORD type;
+    if (!ParseData(TrimBlanks(line.substr(1)), lines, &type, &data))
+      return ERROR_BADDB;
+    PutValue(parsed.keys[current], name, type, data);
+  }
+  *doc = std::move(parsed);
+  return ERROR_SUCCESS;
+}
+
+std::string FormatRegFile(const RegDocument& doc, std::string_view root) {
+  std::string out;
+  size_t estimate = 16;
+  for (const RegKey& key : doc.keys) {
+    estimate += root.size() + key.path.size() + 8;
+    for (const RegValue& v : key.values)
+      estimate += v.name.size() + 3 * v.data.size() + 24;
+  }
+  out.reserve(estimate);
+  out += "REGEDIT4\r\n\r\n";
+  for (const RegKey& key : doc.keys) {
+    out.push_back('[');
+    out += root;
+    if (!key.path.empty()) {
+      out.push_back('\\');
+      out += key.path;
+    }
+    out += "]\r\n";
+    for (const RegValue& v : key.values) {
+      if (v.name.empty()) {
+        out.push_back('@');
+      } else {
+        out.push_back('"');
+        AppendEscaped(out, v.name);
+        out.push_back('"');
+      }
+      out.push_back('=');
+      AppendData(out, v);
+      out += "\r\n";
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,80 @@
+// The content of one registry root as a REGEDIT4 file holds it.
+//
+// ParseRegFile reads what FormatRegFile writes, and what Windows' regedit
+// writes: the header line "REGEDIT4", key lines "[ROOT\path]" (the last ']'
+// on the line closes the path), value lines ("name"=... or @=... for the
+// unnamed value) in the string, dword:, hex: and hex(N): forms, hex lines
+// continued with a trailing backslash, ';' comments and blank lines; line ends
+// CRLF, LF or CR. It refuses anything else, including lines that delete
+// ("[-...]", "name"=-), with ERROR_BADDB and leaves the document untouched.
+//
+// FormatRegFile writes the document with CRLF line ends and keeps every
+// value's type and bytes exactly: a REG_SZ with a single terminating zero
+// takes the string form, in which only backslash, double quote, CR and LF
+// are escaped; a four-byte REG_DWORD takes the dword: form; everything else
+// the hex forms. Parsing what it writes gives the same document.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32.h"
+
+namespace mirvo {
+
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+
+struct RegValue {
+  std::string name;  // empty for the key's unnamed value
+  DWORD type;
+  std::string data;  // the value's bytes
+};
+
+struct RegKey {
+  std::string path;  // below the root, names joined by '\'; empty: the root
+  std::vector<RegValue> values;  // in order of first creation
+};
+
+struct RegDocument {
+  std::vector<RegKey> keys;  // every key, each after the keys above it
+};
+
+// True when two key or value names are the same to the registry: equal but
+// for the case of ASCII letters.
+bool SameName(std::string_view a, std::string_view b);
+
+// Turns a subkey path as RegCreateKeyA takes it into the form RegKey::path
+// holds: runs of backslashes act as one and a trailing one is dropped.
+// ERROR_BAD_PATHNAME for a leading backslash; ERROR_INVALID_PARAMETER for a
+// key name longer than kMaxKeyNameLength or holding CR or LF, which a key
+// line cannot carry.
+LONG NormalizeKeyPath(std::string_view subKey, std::string* path);
+
+// The key of that path, or null.
+RegKey* FindKey(RegDocument& doc, std::string_view path);
+
+// The key of that (normalized) path, created with every key missing above
+// it, new keys at the end; *added tells whether any key was created.
+RegKey& AddKeyPath(RegDocument& doc, std::string_view path, bool* added);
+
+// The value of that name, or null.
+const RegValue* FindValue(const RegKey& key, std::string_view name);
+
+// Replaces the type and data of the value of that name, keeping its place and
+// the case of its name, or adds it at the end. Returns false when the value
+// already held exactly that type and data.
+bool PutValue(RegKey& key, std::string_view name, DWORD type,
+              std::string_view data);
+
+// Reads `text`, a file of the root named `root` (such as
+// "HKEY_LOCAL_MACHINE"), into *doc. ERROR_BADDB when the text is not such a
+// file; *doc is then unchanged.
+LONG ParseRegFile(std::string_view text, std::string_view root,
+                  RegDocument* doc);
+
+// The file that holds `doc` as the content of the root named `root`.
+std::string FormatRegFile(const RegDocument& doc, std::string_view root);
+
+}  // namespace mirvo

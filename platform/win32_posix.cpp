@@ -1,0 +1,187 @@
+#include "win32_posix.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "reg_store_posix.h"
+
+using mirvo::RegDocument;
+using mirvo::RegKey;
+
+namespace {
+
+// An open key is the path of the key it names. Handles are never reused, so
+// a closed handle stays invalid for the rest of the process.
+struct OpenKey {
+  std::string path;
+  bool open;
+};
+
+std::vector<OpenKey>& OpenKeys() {
+  static std::vector<OpenKey> keys;
+  return keys;
+}
+
+constexpr uintptr_t kFirstHandle = 0x1000;
+
+HKEY NewHandle(std::string path) {
+  OpenKeys().push_back(OpenKey{std::move(path), true});
+  return reinterpret_cast<HKEY>(kFirstHandle + 4 * (OpenKeys().size() - 1));
+}
+
+OpenKey* FindOpenKey(HKEY handle) {
+  uintptr_t h = reinterpret_cast<uintptr_t>(handle);
+  if (h < kFirstHandle || (h - kFirstHandle) % 4) return nullptr;
+  size_t index = (h - kFirstHandle) / 4;
+  if (index >= OpenKeys().size() || !OpenKeys()[index].open) return nullptr;
+  return &OpenKeys()[index];
+}
+
+// The path below the root of the key a handle names.
+bool KeyPath(HKEY handle, std::string* path) {
+  if (handle == HKEY_LOCAL_MACHINE) {
+    path->clear();
+    return true;
+  }
+  OpenKey* key = FindOpenKey(handle);
+  if (!key) return false;
+  *path = key->path;
+  return true;
+}
+
+bool IsStringType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+}  // namespace
+
+LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
+  if (!phkResult) return ERROR_INVALID_PARAMETER;
+  std::string path;
+  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+  std::string sub;
+  LONG result = mirvo::NormalizeKeyPath(lpSubKey ? lpSubKey : "", &sub);
+  if (result != ERROR_SUCCESS) return result;
+  if (sub.empty()) {
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
+  if (!path.empty()) path.push_back('\\');
+  path += sub;
+  result = mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
+    // Keep the names as the store first spelled them.
+    path = mirvo::AddKeyPath(doc, path, changed).path;
+    return ERROR_SUCCESS;
+  });
+  if (result != ERROR_SUCCESS) return result;
+  *phkResult = NewHandle(std::move(path));
+  return ERROR_SUCCESS;
+}
+
+LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
+                           DWORD dwType, const BYTE* lpData, DWORD cbData) {
+  std::string path;
+  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+  if (!lpData && cbData) return ERROR_NOACCESS;
+  const char* name = lpValueName ? lpValueName : "";
+  if (strlen(name) > mirvo::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
+  std::string data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
+  // Windows adds the terminating zero a string's count left out. It looks at
+  // the byte after the count to decide; we never read past the caller's
+  // count and add the zero whenever the last counted byte is not one.
+  if (IsStringType(dwType) && !data.empty() && data.back() != '\0')
+    data.push_back('\0');
+  return mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
+    RegKey* key = mirvo::FindKey(doc, path);
+    if (!key) return ERROR_KEY_DELETED;
+    *changed = mirvo::PutValue(*key, name, dwType, data);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  std::string path;
+  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  RegDocument doc;
+  LONG result = mirvo::ReadRegStore(&doc);
+  if (result != ERROR_SUCCESS) return result;
+  RegKey* key = mirvo::FindKey(doc, path);
+  if (!key) return path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  const mirvo::RegValue* value =
+      mirvo::FindValue(*key, lpValueName ? lpValueName : "");
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  if (lpType) *lpType = value->type;
+  if (!lpcbData) return ERROR_SUCCESS;
+  DWORD size = static_cast<DWORD>(value->data.size());
+  DWORD room = *lpcbData;
+  *lpcbData = size;
+  if (!lpData) return ERROR_SUCCESS;
+  if (room < size) return ERROR_MORE_DATA;
+  memcpy(lpData, value->data.data(), size);
+  return ERROR_SUCCESS;
+}
+
+LONG WINAPI RegCloseKey(HKEY hKey) {
+  if (hKey == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+  OpenKey* key = FindOpenKey(hKey);
+  if (!key) return ERROR_INVALID_HANDLE;
+  key->open = false;
+  key->path.clear();
+  return ERROR_SUCCESS;
+}
+
+VOID WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tzset();  // pick up TZ as it is now, as every reading on Windows would
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  lpSystemTime->wYear = static_cast<WORD>(local.tm_year + 1900);
+  lpSystemTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
+  lpSystemTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  lpSystemTime->wDay = static_cast<WORD>(local.tm_mday);
+  lpSystemTime->wHour = static_cast<WORD>(local.tm_hour);
+  lpSystemTime->wMinute = static_cast<WORD>(local.tm_min);
+  lpSystemTime->wSecond = static_cast<WORD>(local.tm_sec);
+  lpSystemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+  static char program;  // its address stands for the program's image
+  return lpModuleName ? nullptr : reinterpret_cast<HMODULE>(&program);
+}
+
+LPSTR WINAPI GetCommandLineA(void) {
+  static std::string line;
+  static bool read = false;
+  if (read) return &line[0];
+  FILE* f = fopen("/proc/self/cmdline", "rb");
+  if (!f) return nullptr;
+  std::string raw;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
+  fclose(f);
+  // Arguments arrive separated by zero bytes; join them as a Windows command
+  // line, quoting those that hold blanks.
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string arg = raw.substr(start, end - start);
+    if (!line.empty()) line.push_back(' ');
+    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+    if (quote) line.push_back('"');
+    line += arg;
+    if (quote) line.push_back('"');
+    start = end + 1;
+  }
+  read = true;
+  return &line[0];
+}

@@ -1,0 +1,251 @@
+#include "platform/reg_format.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvo {
+namespace {
+
+constexpr char kRoot[] = "HKEY_LOCAL_MACHINE";
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
+RegDocument Parse(const std::string& text) {
+  RegDocument doc;
+  EXPECT_EQ(ParseRegFile(text, kRoot, &doc), ERROR_SUCCESS) << text;
+  return doc;
+}
+
+::testing::AssertionResult SameDocument(const RegDocument& a,
+                                        const RegDocument& b) {
+  if (a.keys.size() != b.keys.size())
+    return ::testing::AssertionFailure()
+           << a.keys.size() << " keys against " << b.keys.size();
+  for (size_t k = 0; k < a.keys.size(); ++k) {
+    const RegKey &x = a.keys[k], &y = b.keys[k];
+    if (x.path != y.path || x.values.size() != y.values.size())
+      return ::testing::AssertionFailure()
+             << "key " << x.path << " / " << y.path;
+    for (size_t v = 0; v < x.values.size(); ++v)
+      if (x.values[v].name != y.values[v].name ||
+          x.values[v].type != y.values[v].type ||
+          x.values[v].data != y.values[v].data)
+        return ::testing::AssertionFailure()
+               << "value " << ::testing::PrintToString(x.values[v].name)
+               << " of " << x.path;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// What regedit writes for a key with string, dword and hex values.
+TEST(RegFormat, WritesRegeditLayout) {
+  RegDocument doc;
+  bool added;
+  RegKey& key = AddKeyPath(doc, "SOFTWARE\\Orvane", &added);
+  PutValue(key, "Build", REG_SZ, Sz("11/07/04 10:31:46"));
+  PutValue(key, "", REG_SZ, Sz("default"));
+  PutValue(key, "Count", REG_DWORD, std::string("\x2a\x00\x00\x01", 4));
+  PutValue(key, "Blob", REG_BINARY, std::string("\x00\xff", 2));
+  PutValue(key, "Path", REG_EXPAND_SZ, Sz("%P%"));
+  EXPECT_EQ(FormatRegFile(doc, kRoot),
+            "REGEDIT4\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+            "\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\r\n"
+            "\"Build\"=\"11/07/04 10:31:46\"\r\n"
+            "@=\"default\"\r\n"
+            "\"Count\"=dword:0100002a\r\n"
+            "\"Blob\"=hex:00,ff\r\n"
+            "\"Path\"=hex(2):25,50,25,00\r\n"
+            "\r\n");
+}
+
+// Exactly four characters are escaped; every other byte stands as it is.
+TEST(RegFormat, EscapesOnlyBackslashQuoteCrLf) {
+  RegDocument doc;
+  bool added;
+  PutValue(AddKeyPath(doc, "K", &added), "a\\b\"c\rd\ne;f=g@[h]\x80\xff",
+           REG_SZ, Sz("\\\"\r\n;=@\x7f\xe9"));
+  EXPECT_EQ(FormatRegFile(doc, kRoot),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+            "\"a\\\\b\\\"c\\rd\\ne;f=g@[h]\x80\xff\"=\"\\\\\\\"\\r\\n;=@"
+            "\x7f\xe9\"\r\n"
+            "\r\n");
+}
+
+// Types and bytes survive a rewrite exactly, whatever the string form can or
+// cannot hold.
+TEST(RegFormat, RoundTripKeepsEveryTypeAndByte) {
+  std::string allBytes;
+  for (int b = 1; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+  struct Case {
+    const char* label;
+    std::string name;
+    DWORD type;
+    std::string data;
+  } cases[] = {
+      {"stamp", "Build", REG_SZ, Sz("11/07/04 10:31:46")},
+      {"every byte in name and data", allBytes, REG_SZ, Sz(allBytes)},
+      {"no terminating zero", "open", REG_SZ, "abc"},
+      {"embedded zero", "embedded", REG_SZ, std::string("a\0b\0", 4)},
+      {"two zeros at the end", "double", REG_SZ, std::string("ab\0\0", 4)},
+      {"zero-length string", "empty", REG_SZ, ""},
+      {"empty text", "blank", REG_SZ, Sz("")},
+      {"dword", "dword", REG_DWORD, std::string("\x01\x02\x03\x04", 4)},
+      {"short dword", "short", REG_DWORD, "\x01"},
+      {"binary", "bin", REG_BINARY, std::string("\x00\x10\xff", 3)},
+      {"empty binary", "nothing", REG_BINARY, ""},
+      {"none", "none", REG_NONE, ""},
+      {"multi string", "multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
+      {"qword", "qword", REG_QWORD, std::string(8, '\x7f')},
+      {"odd type", "odd", 0x12345678, "x"},
+      {"longest value name", std::string(kMaxValueNameLength, 'v'), REG_SZ,
+       Sz("x")},
+  };
+  RegDocument doc;
+  bool added;
+  RegKey& key = AddKeyPath(
+      doc, std::string(kMaxKeyNameLength, 'k') + "\\[x]\\;y=\"@\"", &added);
+  for (const Case& c : cases) PutValue(key, c.name, c.type, c.data);
+  RegDocument back = Parse(FormatRegFile(doc, kRoot));
+  EXPECT_TRUE(SameDocument(doc, back));
+  for (const Case& c : cases) {
+    const RegValue* v = FindValue(back.keys.back(), c.name);
+    ASSERT_NE(v, nullptr) << c.label;
+    EXPECT_EQ(v->type, c.type) << c.label;
+    EXPECT_EQ(v->data, c.data) << c.label;
+  }
+}
+
+// regedit's reader takes other line ends, comments, continued hex lines,
+// and creates the keys above a key it meets.
+TEST(RegFormat, ReadsWhatRegeditAccepts) {
+  RegDocument doc = Parse(
+      "REGEDIT4\n"
+      "; a comment\n"
+      "\r"
+      "[hkey_local_machine\\A\\B]\r\n"
+      "\"bin\"=hex:01,02,\\\n"
+      "  03,04\n"
+      "\"n\"=dword:FFFFFFFF\r"
+      "@=\"x\"\n"
+      "[HKEY_LOCAL_MACHINE\\a]\n"
+      "\"later\"=\"y\"\n"
+      "[HKEY_LOCAL_MACHINE\\a\\b]\n"
+      "\"BIN\"=hex(0):\n");
+  ASSERT_EQ(doc.keys.size(), 2u);
+  EXPECT_EQ(doc.keys[0].path, "A");
+  EXPECT_EQ(doc.keys[1].path, "A\\B");
+  ASSERT_NE(FindValue(doc.keys[0], "later"), nullptr);
+  const RegKey& b = doc.keys[1];
+  ASSERT_EQ(b.values.size(), 3u);
+  // A second value of the same name replaces the first and keeps its place
+  // and the case it was first written with.
+  EXPECT_EQ(b.values[0].name, "bin");
+  EXPECT_EQ(b.values[0].type, DWORD{REG_NONE});
+  EXPECT_EQ(b.values[0].data, "");
+  EXPECT_EQ(b.values[1].data, std::string(4, '\xff'));
+  EXPECT_EQ(b.values[2].name, "");
+}
+
+// Anything the reader does not fully understand is refused, so that a
+// rewrite can never drop or change what it misread.
+TEST(RegFormat, RefusesWhatItCannotRead) {
+  const char* kHead = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  struct Case {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"empty file", ""},
+      {"no header", "[HKEY_LOCAL_MACHINE\\K]\r\n"},
+      {"version 5 header", "Windows Registry Editor Version 5.00\r\n"},
+      {"key with no closing bracket", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K\r\n"},
+      {"key under another root", "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n"},
+      {"root name run on", "REGEDIT4\r\n[HKEY_LOCAL_MACHINEX]\r\n"},
+      {"key deletion", "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\K]\r\n"},
+      {"empty key name", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\\\\B]\r\n"},
+      {"key name too long",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\r\n"},
+      {"text after the key", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K] x\r\n"},
+      {"value before any key", "REGEDIT4\r\n\"a\"=\"b\"\r\n"},
+      {"value deletion", std::string(kHead) + "\"a\"=-\r\n"},
+      {"name with no closing quote", std::string(kHead) + "\"a=\"b\r\n"},
+      {"data with no closing quote", std::string(kHead) + "\"a\"=\"b\r\n"},
+      {"text after the data", std::string(kHead) + "\"a\"=\"b\" c\r\n"},
+      {"unknown escape", std::string(kHead) + "\"a\"=\"\\t\"\r\n"},
+      {"no equals sign", std::string(kHead) + "\"a\" \"b\"\r\n"},
+      {"dword too long", std::string(kHead) + "\"a\"=dword:123456789\r\n"},
+      {"dword not hex", std::string(kHead) + "\"a\"=dword:xyz\r\n"},
+      {"hex byte too long", std::string(kHead) + "\"a\"=hex:123\r\n"},
+      {"hex trailing comma", std::string(kHead) + "\"a\"=hex:12,\r\n"},
+      {"hex continued past the end",
+       std::string(kHead) + "\"a\"=hex:12,\\\r\n"},
+      {"bad hex type", std::string(kHead) + "\"a\"=hex(q):00\r\n"},
+      {"unknown data form", std::string(kHead) + "\"a\"=str(2):\"x\"\r\n"},
+      {"stray line", std::string(kHead) + "junk\r\n"},
+      {"zero byte", std::string(kHead) + std::string("\"a\"=\"\0\"\r\n", 8)},
+      {"value name too long",
+       std::string(kHead) + "\"" + std::string(16384, 'v') + "\"=\"x\"\r\n"},
+      {"truncated in a line", std::string(kHead) + "\"Build\"=\"11/07/0"},
+  };
+  for (const Case& c : cases) {
+    RegDocument doc;
+    bool added;
+    AddKeyPath(doc, "Untouched", &added);
+    EXPECT_EQ(ParseRegFile(c.text, kRoot, &doc), ERROR_BADDB) << c.label;
+    ASSERT_EQ(doc.keys.size(), 1u) << c.label;
+    EXPECT_EQ(doc.keys[0].path, "Untouched") << c.label;
+  }
+}
+
+// RegCreateKeyA's path rules.
+TEST(RegFormat, NormalizesKeyPaths) {
+  struct Case {
+    std::string in;
+    LONG result;
+    std::string path;
+  } cases[] = {
+      {"SOFTWARE\\Orvane", ERROR_SUCCESS, "SOFTWARE\\Orvane"},
+      {"A\\\\B\\", ERROR_SUCCESS, "A\\B"},
+      {"", ERROR_SUCCESS, ""},
+      {"\\A", ERROR_BAD_PATHNAME, ""},
+      {std::string(255, 'k'), ERROR_SUCCESS, std::string(255, 'k')},
+      {std::string(256, 'k'), ERROR_INVALID_PARAMETER, ""},
+      {"A\\line\nbreak", ERROR_INVALID_PARAMETER, ""},
+      {"A\\carriage\rreturn", ERROR_INVALID_PARAMETER, ""},
+      {"..\\..\\etc/passwd", ERROR_SUCCESS, "..\\..\\etc/passwd"},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    EXPECT_EQ(NormalizeKeyPath(c.in, &path), c.result) << c.in;
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(path, c.path) << c.in;
+    }
+  }
+}
+
+// Names compare without regard to ASCII case and keep their first spelling;
+// other bytes compare exactly.
+TEST(RegFormat, NamesKeepTheirFirstCase) {
+  RegDocument doc;
+  bool added;
+  AddKeyPath(doc, "Software\\Orvane", &added);
+  RegKey& again = AddKeyPath(doc, "SOFTWARE\\ORVANE\\New", &added);
+  EXPECT_TRUE(added);
+  EXPECT_EQ(again.path, "Software\\Orvane\\New");
+  EXPECT_EQ(doc.keys.size(), 3u);
+
+  EXPECT_TRUE(PutValue(again, "Build", REG_SZ, Sz("1")));
+  EXPECT_TRUE(PutValue(again, "Other", REG_SZ, Sz("2")));
+  EXPECT_TRUE(PutValue(again, "BUILD", REG_SZ, Sz("3")));
+  EXPECT_FALSE(PutValue(again, "build", REG_SZ, Sz("3")));
+  ASSERT_EQ(again.values.size(), 2u);
+  EXPECT_EQ(again.values[0].name, "Build");
+  EXPECT_EQ(again.values[0].data, Sz("3"));
+
+  EXPECT_FALSE(SameName("\xe9", "\xc9"));
+  EXPECT_FALSE(SameName("a", "a "));
+}
+
+}  // namespace
+}  // namespace mirvo
