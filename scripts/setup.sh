@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, from Debian's packages, when any
+# of it is missing. Run as root on Debian 12.
+set -euo pipefail
+packages=(cmake make g++ libgtest-dev libgmock-dev coreutils passwd)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
