@@ -168,6 +168,54 @@ TEST_F(MirvoRun, SecondRunReplacesOnlyItsName) {
   EXPECT_EQ(file.find("\"build\""), std::string::npos);
 }
 
+// Starts every run at once, then waits for all; true when all exited 0.
+bool RunAtOnce(const std::vector<std::string>& names) {
+  std::vector<pid_t> pids;
+  for (const std::string& name : names) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execl(MIRVO_EXE, MIRVO_EXE, name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
+  }
+  bool allStored = true;
+  for (pid_t pid : pids) {
+    int wstatus;
+    waitpid(pid, &wstatus, 0);
+    allStored &= WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+  }
+  return allStored;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// Runs at once are serialized: different names all stay, one name keeps
+// one complete stamp.
+TEST_F(MirvoRun, RunsAtOnceLoseNothing) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("Step" + std::to_string(i));
+  ASSERT_TRUE(RunAtOnce(names));
+  std::string file = ReadFile(StoreFile());
+  for (const std::string& name : names)
+    EXPECT_TRUE(std::regex_match(StampOf(file, "\"" + name + "\"="), kStamp))
+        << name;
+
+  ASSERT_TRUE(RunAtOnce(std::vector<std::string>(40, "Same")));
+  file = ReadFile(StoreFile());
+  EXPECT_EQ(CountOf(file, "\"Same\"="), 1u);
+  EXPECT_TRUE(std::regex_match(StampOf(file, "\"Same\"="), kStamp));
+  EXPECT_EQ(CountOf(file, "\r\n"), 10u + names.size() + 1);
+}
+
 // A store the user may not write: one line on standard error, status 2, and
 // the store as it was.
 TEST_F(MirvoRun, UnwritableStoreIsReported) {
