@@ -41,15 +41,16 @@ OpenKey* FindOpenKey(HKEY handle) {
   return &OpenKeys()[index];
 }
 
-// The path below the root of the key a handle names.
+// The path below the root of the key a handle names; false for a handle
+// that names no open key. `path` may be null.
 bool KeyPath(HKEY handle, std::string* path) {
   if (handle == HKEY_LOCAL_MACHINE) {
-    path->clear();
+    if (path) path->clear();
     return true;
   }
   OpenKey* key = FindOpenKey(handle);
   if (!key) return false;
-  *path = key->path;
+  if (path) *path = key->path;
   return true;
 }
 
@@ -67,7 +68,9 @@ LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   LONG result = mirvo::NormalizeKeyPath(lpSubKey ? lpSubKey : "", &sub);
   if (result != ERROR_SUCCESS) return result;
   if (sub.empty()) {
-    *phkResult = hKey;
+    // The key itself: a root stands for itself, another key gets a new
+    // handle of its own.
+    *phkResult = hKey == HKEY_LOCAL_MACHINE ? hKey : NewHandle(path);
     return ERROR_SUCCESS;
   }
   if (!path.empty()) path.push_back('\\');
@@ -89,7 +92,8 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
   if (!lpData && cbData) return ERROR_NOACCESS;
   const char* name = lpValueName ? lpValueName : "";
   if (strlen(name) > mirvo::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
-  std::string data(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0);
+  std::string data;
+  if (lpData) data.assign(reinterpret_cast<const char*>(lpData), cbData);
   // Windows adds the terminating zero a string's count left out. It looks at
   // the byte after the count to decide; we never read past the caller's
   // count and add the zero whenever the last counted byte is not one.
@@ -103,28 +107,67 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
   });
 }
 
-LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
-                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  std::string path;
-  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  RegDocument doc;
-  LONG result = mirvo::ReadRegStore(&doc);
-  if (result != ERROR_SUCCESS) return result;
-  RegKey* key = mirvo::FindKey(doc, path);
-  if (!key) return path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
-  const mirvo::RegValue* value =
-      mirvo::FindValue(*key, lpValueName ? lpValueName : "");
-  if (!value) return ERROR_FILE_NOT_FOUND;
-  if (lpType) *lpType = value->type;
+namespace {
+
+// Hands out a value's type and data as RegQueryValueExA does.
+LONG CopyValue(const mirvo::RegValue& value, LPDWORD lpType, LPBYTE lpData,
+               LPDWORD lpcbData) {
+  if (lpType) *lpType = value.type;
   if (!lpcbData) return ERROR_SUCCESS;
-  DWORD size = static_cast<DWORD>(value->data.size());
+  DWORD size = static_cast<DWORD>(value.data.size());
   DWORD room = *lpcbData;
   *lpcbData = size;
   if (!lpData) return ERROR_SUCCESS;
   if (room < size) return ERROR_MORE_DATA;
-  memcpy(lpData, value->data.data(), size);
+  memcpy(lpData, value.data.data(), size);
   return ERROR_SUCCESS;
+}
+
+// Reads the store and finds the key a handle names.
+LONG ReadKey(HKEY hKey, RegDocument* doc, RegKey** key) {
+  std::string path;
+  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+  LONG result = mirvo::ReadRegStore(doc);
+  if (result != ERROR_SUCCESS) return result;
+  *key = mirvo::FindKey(*doc, path);
+  if (*key) return ERROR_SUCCESS;
+  // The root holds no values until one is set; other keys were deleted.
+  return path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+}
+
+}  // namespace
+
+LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
+  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+  RegDocument doc;
+  RegKey* key;
+  LONG result = ReadKey(hKey, &doc, &key);
+  if (result != ERROR_SUCCESS) return result;
+  const mirvo::RegValue* value =
+      mirvo::FindValue(*key, lpValueName ? lpValueName : "");
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  return CopyValue(*value, lpType, lpData, lpcbData);
+}
+
+LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
+                          LPDWORD lpcchValueName, LPDWORD lpReserved,
+                          LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
+  if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
+    return ERROR_INVALID_PARAMETER;
+  RegDocument doc;
+  RegKey* key;
+  LONG result = ReadKey(hKey, &doc, &key);
+  if (result == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_ITEMS;
+  if (result != ERROR_SUCCESS) return result;
+  if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
+  const mirvo::RegValue& value = key->values[dwIndex];
+  if (*lpcchValueName <= value.name.size()) return ERROR_MORE_DATA;
+  memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);
+  *lpcchValueName = static_cast<DWORD>(value.name.size());
+  return CopyValue(value, lpType, lpData, lpcbData);
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey) {

@@ -57,6 +57,7 @@ typedef HKEY* PHKEY;
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_FILE_TOO_LARGE 223L
 #define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_NOACCESS 998L
 #define ERROR_BADDB 1009L
 #define ERROR_REGISTRY_IO_FAILED 1016L
@@ -75,7 +76,8 @@ typedef struct _SYSTEMTIME {
 
 // Creates the key `lpSubKey` below `hKey`, with every missing key on the way,
 // or opens it when it exists, and hands back a new handle in *phkResult.
-// A null or empty `lpSubKey` opens `hKey` itself.
+// A null or empty `lpSubKey` opens `hKey` itself: a root's handle is handed
+// back as it is, any other key gets a new handle.
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // Stores `cbData` bytes of type `dwType` as the value `lpValueName` of the
@@ -88,6 +90,14 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved,
 // a buffer too small gives ERROR_MORE_DATA and the size needed.
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
+
+// Reads the name, type and data of the key's value number `dwIndex`, in
+// the order the values were first created; ERROR_NO_MORE_ITEMS past the
+// last. Sizes work as in RegQueryValueExA; the name's size counts characters
+// and, on the way in, room for the terminating zero.
+LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
+                          LPDWORD lpcchValueName, LPDWORD lpReserved,
+                          LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 
 // Releases a handle from RegCreateKeyA. The predefined roots stay valid.
 LONG WINAPI RegCloseKey(HKEY hKey);

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds the Debug program and its tests, and runs every test.
+# Sets up, builds and runs every test: the native Debug build, then the
+# Windows cross builds (x86_64 run under Wine, i686 checked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug
-ctest --preset debug
+for preset in debug mingw-x86_64 mingw-i686; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done

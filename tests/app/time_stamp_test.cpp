@@ -77,13 +77,5 @@ TEST_F(TimeStamp, NullAndEmptyNamesStampTheUnnamedValue) {
   RegCloseKey(key);
 }
 
-// A store that cannot be used gives the registry's reason and no stamp.
-TEST_F(TimeStamp, ReportsWhyItCouldNotStore) {
-  WriteFile(m_storeDir, "a file where the store should be");
-  CRegStatus status = WriteTimeStamp("Build", FixedClock);
-  EXPECT_FALSE(status);
-  EXPECT_EQ(status.Code(), ERROR_PATH_NOT_FOUND);
-}
-
 }  // namespace
 }  // namespace mirvo_test

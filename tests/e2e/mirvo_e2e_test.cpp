@@ -9,6 +9,7 @@
 
 #include <regex>
 
+#include "support/files_posix.h"
 #include "support/temp_store.h"
 
 namespace mirvo_test {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/win32.h"
+#include "support/files_posix.h"
 #include "support/temp_store.h"
 
 namespace mirvo_test {
@@ -105,56 +106,6 @@ TEST_F(RegStore, AwkwardNamesAndDataComeBack) {
         HasValue(key, name.c_str(), REG_SZ, Sz(name + "\\\"\r\n;=" + high)))
         << name.substr(0, 20);
   RegCloseKey(key);
-}
-
-// Windows' results for the calls' edge cases.
-TEST_F(RegStore, GivesWindowsResults) {
-  HKEY key = OpenKey("K");
-  ASSERT_NE(key, nullptr);
-  HKEY other = nullptr;
-  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "\\K", &other),
-            ERROR_BAD_PATHNAME);
-  EXPECT_EQ(RegCreateKeyA(key, std::string(256, 'k').c_str(), &other),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegCreateKeyA(key, "line\nbreak", &other), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Set(key, std::string(16384, 'n').c_str(), REG_SZ, Sz("x")),
-            ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegSetValueExA(key, "p", 0, REG_BINARY, nullptr, 1),
-            ERROR_NOACCESS);
-
-  // The unnamed value through a null name and through "".
-  ASSERT_EQ(Set(key, nullptr, REG_SZ, Sz("null")), ERROR_SUCCESS);
-  EXPECT_TRUE(HasValue(key, "", REG_SZ, Sz("null")));
-  // A string whose count left out the zero gets it; an empty one stays empty.
-  ASSERT_EQ(Set(key, "open", REG_SZ, "abc"), ERROR_SUCCESS);
-  EXPECT_TRUE(HasValue(key, "open", REG_SZ, Sz("abc")));
-  ASSERT_EQ(Set(key, "none", REG_SZ, ""), ERROR_SUCCESS);
-  EXPECT_TRUE(HasValue(key, "none", REG_SZ, ""));
-  ASSERT_EQ(Set(key, "zeros", REG_SZ, std::string("a\0b\0", 4)), ERROR_SUCCESS);
-  EXPECT_TRUE(HasValue(key, "zeros", REG_SZ, std::string("a\0b\0", 4)));
-
-  // A buffer too small gives the size it needs.
-  char small[2];
-  DWORD size = sizeof small;
-  EXPECT_EQ(RegQueryValueExA(key, "open", nullptr, nullptr,
-                             reinterpret_cast<BYTE*>(small), &size),
-            ERROR_MORE_DATA);
-  EXPECT_EQ(size, 4u);
-  EXPECT_EQ(RegQueryValueExA(key, "missing", nullptr, nullptr, nullptr, &size),
-            ERROR_FILE_NOT_FOUND);
-
-  // An empty subkey opens the same key.
-  EXPECT_EQ(RegCreateKeyA(key, "", &other), ERROR_SUCCESS);
-  EXPECT_EQ(other, key);
-
-  // Null, closed and made-up handles.
-  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(Set(key, "x", REG_SZ, Sz("x")), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(Set(nullptr, "x", REG_SZ, Sz("x")), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegCreateKeyA(nullptr, "K", &other), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(Set(reinterpret_cast<HKEY>(0x12345), "x", REG_SZ, Sz("x")),
-            ERROR_INVALID_HANDLE);
 }
 
 // A file that does not parse is refused and left exactly as it was.

@@ -19,7 +19,7 @@ TEST_F(RegistryKey, RefusesWithoutAKey) {
   EXPECT_FALSE(status);
   EXPECT_EQ(status.Code(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(key.Handle(), nullptr);
-  EXPECT_FALSE(PathExists(m_storeDir));
+  EXPECT_TRUE(StoreUntouched());
 }
 
 // After Close, the key is gone for SetValue, and a second Close is harmless.
@@ -32,9 +32,10 @@ TEST_F(RegistryKey, CloseEndsTheKey) {
   EXPECT_EQ(key.Handle(), nullptr);
   EXPECT_EQ(RegCloseKey(handle), ERROR_INVALID_HANDLE);
   key.Close();
-  const std::string before = ReadFile(StoreFile());
   EXPECT_EQ(key.SetValue("data", "Build").Code(), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(ReadFile(StoreFile()), before);
+  HKEY reopened = OpenKey("SOFTWARE\\Orvane");
+  EXPECT_EQ(ValueNames(reopened), "");
+  RegCloseKey(reopened);
 }
 
 // Destroying an open key releases its handle.

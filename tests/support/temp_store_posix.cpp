@@ -1,5 +1,3 @@
-#include "temp_store.h"
-
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "files_posix.h"
+#include "temp_store.h"
 
 namespace mirvo_test {
 
@@ -23,6 +24,10 @@ void TempStore::TearDown() {
   unsetenv("MIRVO_REGISTRY_DIR");
   RemoveTree(m_baseDir);
 }
+
+bool TempStore::StoreUntouched() const { return !PathExists(m_storeDir); }
+
+bool RunningUnderWine() { return false; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,33 +68,6 @@ void RemoveTree(const std::string& path) {
   } else {
     unlink(path.c_str());
   }
-}
-
-::testing::AssertionResult HasValue(HKEY key, const char* name, DWORD type,
-                                    const std::string& data) {
-  DWORD size = 0, gotType = 0;
-  LONG result = RegQueryValueExA(key, name, nullptr, &gotType, nullptr, &size);
-  if (result != ERROR_SUCCESS)
-    return ::testing::AssertionFailure() << "query of the size gave " << result;
-  std::string got(size, '\0');
-  result = RegQueryValueExA(key, name, nullptr, &gotType,
-                            reinterpret_cast<BYTE*>(&got[0]), &size);
-  if (result != ERROR_SUCCESS)
-    return ::testing::AssertionFailure() << "query gave " << result;
-  got.resize(size);
-  if (gotType != type || got != data)
-    return ::testing::AssertionFailure()
-           << "type " << gotType << " data " << ::testing::PrintToString(got)
-           << ", expected type " << type << " data "
-           << ::testing::PrintToString(data);
-  return ::testing::AssertionSuccess();
-}
-
-HKEY OpenKey(const char* path) {
-  HKEY key = nullptr;
-  LONG result = RegCreateKeyA(HKEY_LOCAL_MACHINE, path, &key);
-  EXPECT_EQ(result, ERROR_SUCCESS) << "creating " << path;
-  return result == ERROR_SUCCESS ? key : nullptr;
 }
 
 }  // namespace mirvo_test

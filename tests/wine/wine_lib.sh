@@ -1,0 +1,24 @@
+# Shell helpers for running Windows programs under Debian's wine64, each test
+# run in a fresh Wine prefix of its own. Source this file.
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+export WINEDEBUG=-all
+
+# Creates a fresh prefix and arranges for it to go when the shell exits.
+wine_fresh_prefix() {
+  WINEPREFIX=$(mktemp -d /tmp/mirvo-wine-XXXXXX)
+  export WINEPREFIX
+  trap 'wine_end_prefix' EXIT
+  "$WINE64" wineboot -i >/dev/null 2>&1
+}
+
+wine_end_prefix() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+
+# Runs a Windows program, without Wine's own chatter on standard error.
+wine_run() { "$WINE64" "$@"; }
+
+# Wine's `reg query` of a key, with CRLF turned into LF.
+wine_reg_query() { "$WINE64" reg query "$@" | tr -d '\r'; }
