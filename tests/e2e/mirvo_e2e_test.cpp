@@ -1,15 +1,12 @@
 // The built program, run as a user runs it, against a fresh store.
-#include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include "support/files_posix.h"
+#include "support/process_posix.h"
 #include "support/temp_store.h"
 
 namespace mirvo_test {
@@ -20,62 +17,17 @@ constexpr char kKeyLine[] =
 // UTC+14, as far from UTC as local time gets; no zone database needed.
 constexpr char kFarZone[] = "MIR-14";
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
-  return text;
+// The program is run in the far zone.
+RunOptions InFarZone() {
+  RunOptions options;
+  options.setEnv = {{"TZ", kFarZone}};
+  return options;
 }
-
-// Runs argv with the test's environment plus TZ; as the user "nobody" when
-// asked and running as root, so that file permissions bind.
-Outcome RunCommand(const std::vector<std::string>& args,
-                   bool unprivileged = false) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    setenv("TZ", kFarZone, 1);
-    if (unprivileged && geteuid() == 0) {
-      struct passwd* nobody = getpwnam("nobody");
-      if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-        _exit(127);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome o;
-  o.out = ReadAll(out[0]);
-  o.err = ReadAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int wstatus;
-  waitpid(pid, &wstatus, 0);
-  o.status =
-      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return o;
-}
+const RunOptions kInFarZone = InFarZone();
 
 Outcome Mirvo(std::vector<std::string> args = {}) {
   args.insert(args.begin(), MIRVO_EXE);
-  return RunCommand(args);
+  return RunCommand(args, kInFarZone);
 }
 
 // What `date` prints for a moment, in a zone, in the stamp's form.
@@ -142,7 +94,8 @@ TEST_F(MirvoRun, ArgumentsNameTheValue) {
 // The shell's quoting makes one argument with blanks one value name.
 TEST_F(MirvoRun, QuotedArgumentIsOneName) {
   Outcome o = RunCommand(
-      {"/bin/sh", "-c", std::string(MIRVO_EXE) + " \"Nightly build 2\" x"});
+      {"/bin/sh", "-c", std::string(MIRVO_EXE) + " \"Nightly build 2\" x"},
+      kInFarZone);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(std::regex_match(
       StampOf(ReadFile(StoreFile()), "\"Nightly build 2\"="), kStamp));
@@ -172,22 +125,10 @@ TEST_F(MirvoRun, SecondRunReplacesOnlyItsName) {
 // Starts every run at once, then waits for all; true when all exited 0.
 bool RunAtOnce(const std::vector<std::string>& names) {
   std::vector<pid_t> pids;
-  for (const std::string& name : names) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execl(MIRVO_EXE, MIRVO_EXE, name.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids.push_back(pid);
-  }
+  for (const std::string& name : names)
+    pids.push_back(StartQuietly({MIRVO_EXE, name}));
   bool allStored = true;
-  for (pid_t pid : pids) {
-    int wstatus;
-    waitpid(pid, &wstatus, 0);
-    allStored &= WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-  }
+  for (pid_t pid : pids) allStored &= WaitFor(pid) == 0;
   return allStored;
 }
 
@@ -225,7 +166,9 @@ TEST_F(MirvoRun, UnwritableStoreIsReported) {
   chmod(m_baseDir.c_str(), 0755);
   chmod(StoreFile().c_str(), 0644);
   chmod(m_storeDir.c_str(), 0555);
-  Outcome o = RunCommand({MIRVO_EXE, "Other"}, /*unprivileged=*/true);
+  RunOptions asNobody;
+  asNobody.unprivileged = true;
+  Outcome o = RunCommand({MIRVO_EXE, "Other"}, asNobody);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,

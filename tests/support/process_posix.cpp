@@ -1,0 +1,89 @@
+#include "process_posix.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace mirvo_test {
+
+namespace {
+
+// In the child: applies the options and runs the program; never returns.
+[[noreturn]] void Exec(const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  for (const auto& [name, value] : options.setEnv)
+    setenv(name.c_str(), value.c_str(), 1);
+  for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
+  if (options.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
+  if (options.fileSizeLimit != RLIM_INFINITY) {
+    struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    struct passwd* nobody = getpwnam("nobody");
+    if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+      _exit(126);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
+  return text;
+}
+
+int WaitFor(pid_t pid) {
+  int wstatus;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+Outcome RunCommand(const std::vector<std::string>& args,
+                   const RunOptions& options) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return Outcome{};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    Exec(args, options);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome o;
+  o.err = ReadAll(err[0]);
+  o.out = ReadAll(out[0]);
+  close(out[0]);
+  close(err[0]);
+  o.status = WaitFor(pid);
+  return o;
+}
+
+pid_t StartQuietly(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    Exec(args, RunOptions{});
+  }
+  return pid;
+}
+
+}  // namespace mirvo_test

@@ -1,0 +1,44 @@
+// Test support on POSIX: running programs as child processes.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvo_test {
+
+struct RunOptions {
+  // Environment changes in the child: set these, and remove those.
+  std::vector<std::pair<std::string, std::string>> setEnv;
+  std::vector<std::string> unsetEnv;
+  // Run as the user "nobody" when the test runs as root, so that file
+  // permissions bind.
+  bool unprivileged = false;
+  // A limit on the size of files the child may write (RLIMIT_FSIZE).
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  // Start the child with SIGXFSZ ignored, so that writing past the limit
+  // fails with EFBIG instead of killing it.
+  bool ignoreFileSizeSignal = false;
+};
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+};
+
+// Runs args[0] with args, waits for it and collects what it printed.
+Outcome RunCommand(const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+
+// Starts args[0] with args, its output thrown away; returns its pid.
+pid_t StartQuietly(const std::vector<std::string>& args);
+
+// Waits for a child; its exit status, or 128 + the signal that ended it.
+int WaitFor(pid_t pid);
+
+std::string ReadAll(int fd);
+
+}  // namespace mirvo_test
