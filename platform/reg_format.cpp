@@ -1,5 +1,6 @@
 #include "reg_format.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace mirvo {
@@ -7,6 +8,50 @@ namespace mirvo {
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
+}
+
+// FNV-1a over the name with ASCII letters in lower case.
+uint32_t FoldedHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<uint8_t>(LowerAscii(c))) * 16777619u;
+  return h;
+}
+
+// Merges the values of one name into the first of them, as setting them in
+// turn would: the last data wins, the first place and spelling stay. One
+// pass over a hash table, so that a key of many values reads in linear time.
+void MergeSameNames(RegKey& key) {
+  std::vector<RegValue>& values = key.values;
+  if (values.size() < 2) return;
+  size_t mask = 1;
+  while (mask < 2 * values.size()) mask <<= 1;
+  --mask;
+  constexpr size_t kEmpty = SIZE_MAX;
+  std::vector<size_t> slots(mask + 1, kEmpty);
+  size_t kept = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    size_t slot = FoldedHash(values[i].name) & mask;
+    while (slots[slot] != kEmpty &&
+           !SameName(values[slots[slot]].name, values[i].name))
+      slot = (slot + 1) & mask;
+    if (slots[slot] != kEmpty) {
+      RegValue& first = values[slots[slot]];
+      first.type = values[i].type;
+      first.data = std::move(values[i].data);
+      continue;
+    }
+    // Values move down over merged ones; the table holds final positions.
+    slots[slot] = kept;
+    if (kept != i) values[kept] = std::move(values[i]);
+    ++kept;
+  }
+  values.resize(kept);
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -269,9 +314,8 @@ LONG NormalizeKeyPath(std::string_view subKey, std::string* path) {
 }
 
 RegKey* FindKey(RegDocument& doc, std::string_view path) {
-  for (RegKey& key : doc.keys)
-    if (SameName(key.path, path)) return &key;
-  return nullptr;
+  auto found = doc.index.find(Folded(path));
+  return found == doc.index.end() ? nullptr : &doc.keys[found->second];
 }
 
 RegKey& AddKeyPath(RegDocument& doc, std::string_view path, bool* added) {
@@ -279,17 +323,18 @@ RegKey& AddKeyPath(RegDocument& doc, std::string_view path, bool* added) {
   if (RegKey* key = FindKey(doc, path)) return *key;
   // Make sure every key above exists first, so that parents come first.
   size_t slash = path.rfind('\\');
-  std::string parentPath;
+  std::string newPath;
   if (slash != std::string_view::npos) {
     bool parentAdded;
-    parentPath = AddKeyPath(doc, path.substr(0, slash), &parentAdded).path;
-    parentPath.push_back('\\');
-    parentPath.append(path.substr(slash + 1));
+    newPath = AddKeyPath(doc, path.substr(0, slash), &parentAdded).path;
+    newPath.push_back('\\');
+    newPath.append(path.substr(slash + 1));
   } else {
-    parentPath.assign(path);
+    newPath.assign(path);
   }
   *added = true;
-  doc.keys.push_back(RegKey{std::move(parentPath), {}});
+  doc.index.emplace(Folded(newPath), doc.keys.size());
+  doc.keys.push_back(RegKey{std::move(newPath), {}});
   return doc.keys.back();
 }
 
@@ -343,8 +388,9 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
     DWORD type;
     if (!ParseData(TrimBlanks(line.substr(1)), lines, &type, &data))
       return ERROR_BADDB;
-    PutValue(parsed.keys[current], name, type, data);
+    parsed.keys[current].values.push_back(RegValue{name, type, data});
   }
+  for (RegKey& key : parsed.keys) MergeSameNames(key);
   *doc = std::move(parsed);
   return ERROR_SUCCESS;
 }

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "win32.h"
@@ -39,6 +40,9 @@ struct RegKey {
 
 struct RegDocument {
   std::vector<RegKey> keys;  // every key, each after the keys above it
+  // Each key's position in `keys`, by its path with ASCII letters in lower
+  // case. Kept by AddKeyPath; keys are added only through it.
+  std::unordered_map<std::string, size_t> index;
 };
 
 // True when two key or value names are the same to the registry: equal but

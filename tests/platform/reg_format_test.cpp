@@ -148,6 +148,24 @@ TEST(RegFormat, ReadsWhatRegeditAccepts) {
   EXPECT_EQ(b.values[2].name, "");
 }
 
+// Values repeated in a file end as setting them in turn would: one value
+// per name, in the place and spelling of its first line, with its last data.
+TEST(RegFormat, RepeatedNamesMergeAsSuccessiveSets) {
+  RegDocument doc = Parse(
+      "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"a\"=\"1\"\r\n\"B\"=\"2\"\r\n\"A\"=\"3\"\r\n\"c\"=\"4\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\k]\r\n\"b\"=dword:00000005\r\n\"a\"=\"6\"\r\n");
+  ASSERT_EQ(doc.keys.size(), 1u);
+  const std::vector<RegValue>& v = doc.keys[0].values;
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].name, "a");
+  EXPECT_EQ(v[0].data, Sz("6"));
+  EXPECT_EQ(v[1].name, "B");
+  EXPECT_EQ(v[1].type, DWORD{REG_DWORD});
+  EXPECT_EQ(v[2].name, "c");
+  EXPECT_EQ(v[2].data, Sz("4"));
+}
+
 // Anything the reader does not fully understand is refused, so that a
 // rewrite can never drop or change what it misread.
 TEST(RegFormat, RefusesWhatItCannotRead) {

@@ -1,0 +1,296 @@
+// The real program under faults: killed at random moments, refused the
+// space or the rights to write, or given a store it cannot read. The store
+// must always stay whole, and no stamp that was reported stored may be lost.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support/files_posix.h"
+#include "support/process_posix.h"
+#include "support/store_file_posix.h"
+#include "support/temp_store.h"
+
+namespace mirvo_test {
+namespace {
+
+constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
+constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
+
+class Faults : public TempStore {
+ protected:
+  void SetUp() override {
+    TempStore::SetUp();
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  }
+};
+
+// The error line of a run that could not store its stamp.
+std::string ErrorLine(LONG code, const char* reason) {
+  return "mirvo: could not record the time stamp under "
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: " +
+         std::string(reason) + " (error " + std::to_string(code) + ")\n";
+}
+
+// Runs killed with SIGKILL before, during and after their write leave a
+// store that parses and holds every stamp whose run finished; their
+// temporary files do not pile up.
+TEST_F(Faults, KilledRunsNeverBreakTheStore) {
+  // A large store makes the write, where a kill does harm, a long window.
+  WriteFile(StoreFile(), StoreWithValues(5000));
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(WaitFor(StartQuietly({MIRVO_EXE, "Warmup"})), 0);
+  auto oneRun = (Clock::now() - start) / 5;
+
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
+  std::set<std::string> finished = {"Warmup"};
+  int killed = 0, killedMidWrite = 0;
+  for (int i = 0; i < 500; ++i) {
+    std::string name = "Run" + std::to_string(i);
+    pid_t pid = StartQuietly({MIRVO_EXE, name});
+    std::this_thread::sleep_for(Clock::duration(delay(random)));
+    kill(pid, SIGKILL);
+    int status = WaitFor(pid);
+    if (status == 0) {
+      finished.insert(name);
+    } else {
+      ASSERT_EQ(status, 128 + SIGKILL) << name;
+      ++killed;
+      killedMidWrite += PathExists(m_storeDir + "/" + kTempName);
+    }
+
+    std::vector<mirvo::RegValue> values;
+    ASSERT_TRUE(ReadProjectValues(StoreFile(), &values)) << "after " << name;
+    std::set<std::string> present;
+    for (const mirvo::RegValue& v : values) present.insert(v.name);
+    for (const std::string& n : finished)
+      ASSERT_TRUE(present.count(n)) << n << " lost after " << name;
+    ASSERT_EQ(present.count("Old4999"), 1u) << "after " << name;
+    std::vector<std::string> files = ListDir(m_storeDir);
+    ASSERT_LE(files.size(), 2u);
+    for (const std::string& f : files)
+      ASSERT_TRUE(f == kFileName || f == kTempName) << f;
+  }
+  std::printf("%zu runs finished, %d killed (%d while writing)\n",
+              finished.size() - 1, killed, killedMidWrite);
+  EXPECT_GT(killed, 0);
+  EXPECT_GT(finished.size(), 1u);
+  // The next run clears a leftover temporary file.
+  ASSERT_EQ(WaitFor(StartQuietly({MIRVO_EXE, "After"})), 0);
+  EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName});
+}
+
+// A run killed on entering each system call of its update in turn, the
+// first call of a kind, then the second, and so on until the run gets
+// through: after each kill the store parses and keeps every stamp stored
+// before. Unlike random kills, this lands in every gap of the update,
+// however short.
+TEST_F(Faults, KilledAtEveryStepOfTheUpdate) {
+  WriteFile(StoreFile(), StoreWithValues(100));
+  const char* calls[] = {"openat", "read",     "write",    "fchmod", "fsync",
+                         "close",  "renameat", "unlinkat", "flock",  "mkdir"};
+  std::set<std::string> stored;
+  int kills = 0;
+  for (const char* call : calls) {
+    for (int nth = 1; nth <= 64; ++nth) {
+      std::string name = std::string(call) + std::to_string(nth);
+      std::string inject = "inject=" + std::string(call) +
+                           ":signal=SIGKILL:when=" + std::to_string(nth);
+      Outcome o = RunCommand({"/usr/bin/strace", "-o", "/dev/null", "-e",
+                              std::string("trace=") + call, "-e", inject,
+                              MIRVO_EXE, name});
+      std::vector<mirvo::RegValue> values;
+      ASSERT_TRUE(ReadProjectValues(StoreFile(), &values)) << name;
+      std::set<std::string> present;
+      for (const mirvo::RegValue& v : values) present.insert(v.name);
+      for (const std::string& n : stored)
+        ASSERT_TRUE(present.count(n)) << n << " lost after " << name;
+      ASSERT_EQ(present.count("Old99"), 1u) << "after " << name;
+      if (o.status == 0) {
+        ASSERT_TRUE(present.count(name)) << name;
+        stored.insert(name);
+        break;
+      }
+      ASSERT_EQ(o.status, 128 + SIGKILL) << name << ": " << o.err;
+      ++kills;
+    }
+  }
+  std::printf("%d kills at system calls\n", kills);
+  EXPECT_GT(kills, 0);
+}
+
+// A run that may not write what it needs, or cannot find its store, leaves
+// the old store byte for byte as it was; one that survives says why, on one
+// line, with status 2.
+TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
+  const std::string store = StoreWithValues(1000);
+  struct Case {
+    const char* label;
+    RunOptions options;
+    int status;  // 2, or 128 + the signal that ends the run
+    std::string err;
+  } cases[] = {
+      {"file size limit, killed by SIGXFSZ", {}, 128 + SIGXFSZ, ""},
+      {"file size limit, SIGXFSZ ignored",
+       {},
+       2,
+       ErrorLine(
+           ERROR_FILE_TOO_LARGE,
+           "The file size exceeds the limit allowed and cannot be saved.")},
+      {"store directory not writable",
+       {},
+       2,
+       ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.")},
+      {"no HOME and no MIRVO_REGISTRY_DIR",
+       {},
+       2,
+       ErrorLine(ERROR_PATH_NOT_FOUND,
+                 "The system cannot find the path specified.")},
+  };
+  cases[0].options.fileSizeLimit = store.size() / 2;
+  cases[1].options.fileSizeLimit = store.size() / 2;
+  cases[1].options.ignoreFileSizeSignal = true;
+  cases[2].options.unprivileged = true;
+  cases[3].options.unsetEnv = {"MIRVO_REGISTRY_DIR", "HOME", "XDG_STATE_HOME"};
+  for (Case& c : cases) {
+    WriteFile(StoreFile(), store);
+    chmod(m_baseDir.c_str(), 0755);
+    chmod(StoreFile().c_str(), 0644);
+    chmod(m_storeDir.c_str(), c.options.unprivileged ? 0555 : 0755);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"}, c.options);
+    chmod(m_storeDir.c_str(), 0755);
+    EXPECT_EQ(o.status, c.status) << c.label;
+    EXPECT_EQ(o.err, c.err) << c.label;
+    EXPECT_EQ(o.out, "") << c.label;
+    EXPECT_TRUE(ReadFile(StoreFile()) == store) << c.label;
+    unlink((m_storeDir + "/" + kTempName).c_str());
+  }
+}
+
+// A store path that names a file, not a directory: reported, file untouched.
+TEST_F(Faults, StorePathThatIsAFile) {
+  const std::string path = m_baseDir + "/plain-file";
+  WriteFile(path, "REGEDIT4\r\n\r\n");
+  RunOptions options;
+  options.setEnv = {{"MIRVO_REGISTRY_DIR", path}};
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, ErrorLine(ERROR_PATH_NOT_FOUND,
+                             "The system cannot find the path specified."));
+  EXPECT_EQ(ReadFile(path), "REGEDIT4\r\n\r\n");
+}
+
+// A store the reader cannot parse is refused, reported and left byte for
+// byte as it was.
+TEST_F(Faults, CorruptStoresAreRefusedAndKept) {
+  const std::string good = StoreWithValues(3);
+  std::string garbage;
+  std::mt19937 random(7);
+  for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>(random()));
+  const std::string head =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n";
+  struct Case {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"truncated in the middle of a line", good.substr(0, good.size() - 9)},
+      {"binary garbage", garbage},
+      {"key line with no closing bracket",
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\r\n"},
+      {"value line with no closing quote", head + "\"Build=\"x\"\r\n"},
+      {"missing header", good.substr(10)},
+      {"wrong header", "REGEDIT5" + good.substr(8)},
+      {"key under another root", "REGEDIT4\r\n\r\n[HKEY_USERS\\x]\r\n"},
+      {"key deletion", "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"},
+      {"value deletion", head + "\"Build\"=-\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(StoreFile(), c.text);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    EXPECT_EQ(o.status, 2) << c.label;
+    EXPECT_EQ(o.err,
+              ErrorLine(ERROR_BADDB,
+                        "The configuration registry database is corrupt."))
+        << c.label;
+    EXPECT_TRUE(ReadFile(StoreFile()) == c.text) << c.label;
+    EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName})
+        << c.label;
+  }
+}
+
+// Checks an strace log of one run: every rename of the temporary file over
+// the store file comes after an fsync of the temporary file and is followed
+// by an fsync of the store directory.
+::testing::AssertionResult UpdatesInDurableOrder(const std::string& log,
+                                                 const std::string& dir) {
+  const std::regex openDir("open(?:at)?\\(.*\"" + dir +
+                           "\", [^)]*O_DIRECTORY.*\\) = (\\d+)");
+  const std::regex openTemp("openat\\((\\d+), \"" + std::string(kTempName) +
+                            "\", O_WRONLY.*\\) = (\\d+)");
+  const std::regex sync("f(?:data)?sync\\((\\d+)\\) += 0");
+  const std::regex rename("renameat2?\\((\\d+), \"" + std::string(kTempName) +
+                          "\", (\\d+), \"" + kFileName + "\".*\\) = 0");
+  std::string dirFd = "none", tempFd = "none";
+  bool tempSynced = false, dirSyncOwed = false;
+  int renames = 0;
+  std::smatch m;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    if (std::regex_search(line, m, openDir)) {
+      dirFd = m[1];
+    } else if (std::regex_search(line, m, openTemp)) {
+      tempFd = m[2];
+      tempSynced = false;
+    } else if (std::regex_search(line, m, sync)) {
+      if (m[1] == tempFd) tempSynced = true;
+      if (m[1] == dirFd) dirSyncOwed = false;
+    } else if (std::regex_search(line, m, rename)) {
+      if (!tempSynced)
+        return ::testing::AssertionFailure()
+               << "renamed before fsync: " << line;
+      if (dirSyncOwed)
+        return ::testing::AssertionFailure()
+               << "directory not synced: " << line;
+      ++renames;
+      dirSyncOwed = true;
+      tempFd = "none";
+    }
+  }
+  if (renames == 0)
+    return ::testing::AssertionFailure() << "no rename\n" << log;
+  if (dirSyncOwed)
+    return ::testing::AssertionFailure() << "directory not synced at the end";
+  return ::testing::AssertionSuccess();
+}
+
+// The order that makes an update durable, seen in the system calls: the new
+// file is written to the temporary name and fsync'd, renamed over the old
+// file, and then the directory is fsync'd.
+TEST_F(Faults, UpdatesAreDurableInOrder) {
+  const std::string trace = m_baseDir + "/trace";
+  Outcome o = RunCommand({"/usr/bin/strace", "-o", trace, "-e",
+                          "trace=open,openat,fsync,fdatasync,rename,renameat,"
+                          "renameat2",
+                          MIRVO_EXE, "Build"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(UpdatesInDurableOrder(ReadFile(trace), m_storeDir));
+}
+
+}  // namespace
+}  // namespace mirvo_test
