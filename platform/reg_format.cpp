@@ -296,6 +296,20 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool SameContent(const RegDocument& a, const RegDocument& b) {
+  if (a.keys.size() != b.keys.size()) return false;
+  for (size_t k = 0; k < a.keys.size(); ++k) {
+    const RegKey &x = a.keys[k], &y = b.keys[k];
+    if (x.path != y.path || x.values.size() != y.values.size()) return false;
+    for (size_t v = 0; v < x.values.size(); ++v)
+      if (x.values[v].name != y.values[v].name ||
+          x.values[v].type != y.values[v].type ||
+          x.values[v].data != y.values[v].data)
+        return false;
+  }
+  return true;
+}
+
 LONG NormalizeKeyPath(std::string_view subKey, std::string* path) {
   if (!subKey.empty() && subKey.front() == '\\') return ERROR_BAD_PATHNAME;
   path->clear();

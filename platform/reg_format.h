@@ -45,6 +45,10 @@ struct RegDocument {
   std::unordered_map<std::string, size_t> index;
 };
 
+// True when both hold the same keys, in the same order and spelling, with
+// the same values in the same order, types and bytes.
+bool SameContent(const RegDocument& a, const RegDocument& b);
+
 // True when two key or value names are the same to the registry: equal but
 // for the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);

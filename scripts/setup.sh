@@ -3,7 +3,8 @@
 # of it is missing. Run as root on Debian 12.
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest coreutils passwd binutils
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace)
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
+  clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

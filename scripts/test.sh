@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the native Debug build, then the
-# Windows cross builds (x86_64 run under Wine, i686 checked).
+# Sets up, builds and runs every test: the native Debug build, the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer with the
+# store reader's fuzzer, then the Windows cross builds (x86_64 run under
+# Wine, i686 checked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in debug mingw-x86_64 mingw-i686; do
+for preset in debug sanitize mingw-x86_64 mingw-i686; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

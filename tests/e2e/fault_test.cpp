@@ -25,6 +25,19 @@ namespace {
 constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
 constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
 
+// Runs the program under strace with these arguments before it.
+// LeakSanitizer cannot work under ptrace, so a sanitized build runs there
+// without it.
+Outcome UnderStrace(std::vector<std::string> straceArgs,
+                    const std::string& name) {
+  straceArgs.insert(straceArgs.begin(), "/usr/bin/strace");
+  straceArgs.push_back(MIRVO_EXE);
+  straceArgs.push_back(name);
+  RunOptions options;
+  options.setEnv = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  return RunCommand(straceArgs, options);
+}
+
 class Faults : public TempStore {
  protected:
   void SetUp() override {
@@ -107,9 +120,9 @@ TEST_F(Faults, KilledAtEveryStepOfTheUpdate) {
       std::string name = std::string(call) + std::to_string(nth);
       std::string inject = "inject=" + std::string(call) +
                            ":signal=SIGKILL:when=" + std::to_string(nth);
-      Outcome o = RunCommand({"/usr/bin/strace", "-o", "/dev/null", "-e",
-                              std::string("trace=") + call, "-e", inject,
-                              MIRVO_EXE, name});
+      Outcome o = UnderStrace(
+          {"-o", "/dev/null", "-e", std::string("trace=") + call, "-e", inject},
+          name);
       std::vector<mirvo::RegValue> values;
       ASSERT_TRUE(ReadProjectValues(StoreFile(), &values)) << name;
       std::set<std::string> present;
@@ -284,10 +297,10 @@ TEST_F(Faults, CorruptStoresAreRefusedAndKept) {
 // file, and then the directory is fsync'd.
 TEST_F(Faults, UpdatesAreDurableInOrder) {
   const std::string trace = m_baseDir + "/trace";
-  Outcome o = RunCommand({"/usr/bin/strace", "-o", trace, "-e",
-                          "trace=open,openat,fsync,fdatasync,rename,renameat,"
-                          "renameat2",
-                          MIRVO_EXE, "Build"});
+  Outcome o = UnderStrace({"-o", trace, "-e",
+                           "trace=open,openat,fsync,fdatasync,rename,renameat,"
+                           "renameat2"},
+                          "Build");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(UpdatesInDurableOrder(ReadFile(trace), m_storeDir));
 }

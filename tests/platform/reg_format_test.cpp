@@ -15,27 +15,6 @@ RegDocument Parse(const std::string& text) {
   return doc;
 }
 
-::testing::AssertionResult SameDocument(const RegDocument& a,
-                                        const RegDocument& b) {
-  if (a.keys.size() != b.keys.size())
-    return ::testing::AssertionFailure()
-           << a.keys.size() << " keys against " << b.keys.size();
-  for (size_t k = 0; k < a.keys.size(); ++k) {
-    const RegKey &x = a.keys[k], &y = b.keys[k];
-    if (x.path != y.path || x.values.size() != y.values.size())
-      return ::testing::AssertionFailure()
-             << "key " << x.path << " / " << y.path;
-    for (size_t v = 0; v < x.values.size(); ++v)
-      if (x.values[v].name != y.values[v].name ||
-          x.values[v].type != y.values[v].type ||
-          x.values[v].data != y.values[v].data)
-        return ::testing::AssertionFailure()
-               << "value " << ::testing::PrintToString(x.values[v].name)
-               << " of " << x.path;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // What regedit writes for a key with string, dword and hex values.
 TEST(RegFormat, WritesRegeditLayout) {
   RegDocument doc;
@@ -108,7 +87,7 @@ TEST(RegFormat, RoundTripKeepsEveryTypeAndByte) {
       doc, std::string(kMaxKeyNameLength, 'k') + "\\[x]\\;y=\"@\"", &added);
   for (const Case& c : cases) PutValue(key, c.name, c.type, c.data);
   RegDocument back = Parse(FormatRegFile(doc, kRoot));
-  EXPECT_TRUE(SameDocument(doc, back));
+  EXPECT_TRUE(SameContent(doc, back));
   for (const Case& c : cases) {
     const RegValue* v = FindValue(back.keys.back(), c.name);
     ASSERT_NE(v, nullptr) << c.label;
