@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace mirvo {
 
@@ -81,6 +83,26 @@ bool ParseHexNumber(std::string_view s, DWORD* number) {
   return true;
 }
 
+// The bytes that a quoted text escapes, and the closing quote: a run of
+// other bytes is copied whole.
+struct SpecialBytes {
+  bool special[256] = {};
+  constexpr SpecialBytes() {
+    special[static_cast<unsigned char>('\\')] = true;
+    special[static_cast<unsigned char>('"')] = true;
+    special[static_cast<unsigned char>('\r')] = true;
+    special[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr SpecialBytes kSpecial;
+
+// The end of the run of ordinary bytes that starts at `i`.
+size_t PlainRunEnd(std::string_view s, size_t i) {
+  while (i < s.size() && !kSpecial.special[static_cast<unsigned char>(s[i])])
+    ++i;
+  return i;
+}
+
 // Splits text into lines at CRLF, LF or CR.
 class LineReader {
  public:
@@ -88,16 +110,22 @@ class LineReader {
 
   bool Next(std::string_view* line) {
     if (m_rest.empty()) return false;
-    size_t end = m_rest.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
+    const char* begin = m_rest.data();
+    size_t size = m_rest.size();
+    // The line ends at the first CR or LF: look for each with memchr, which
+    // is far quicker than a scan for either.
+    const char* cr = static_cast<const char*>(memchr(begin, '\r', size));
+    const char* lf = static_cast<const char*>(
+        memchr(begin, '\n', cr ? static_cast<size_t>(cr - begin) : size));
+    const char* end = lf ? lf : cr;
+    if (!end) {
       *line = m_rest;
       m_rest = {};
       return true;
     }
-    *line = m_rest.substr(0, end);
-    size_t next = end + 1;
-    if (m_rest[end] == '\r' && next < m_rest.size() && m_rest[next] == '\n')
-      ++next;
+    *line = m_rest.substr(0, end - begin);
+    size_t next = end - begin + 1;
+    if (*end == '\r' && next < size && begin[next] == '\n') ++next;
     m_rest.remove_prefix(next);
     return true;
   }
@@ -111,34 +139,36 @@ class LineReader {
 bool ParseQuoted(std::string_view* s, std::string* out) {
   if (s->empty() || s->front() != '"') return false;
   out->clear();
-  for (size_t i = 1; i < s->size(); ++i) {
-    char c = (*s)[i];
-    if (c == '"') {
-      s->remove_prefix(i + 1);
+  size_t i = 1;
+  while (true) {
+    size_t run = PlainRunEnd(*s, i);
+    out->append(s->data() + i, run - i);
+    // A line holds no CR or LF, so the run ends at a quote, a backslash or
+    // the end of the line.
+    if (run == s->size()) return false;
+    if ((*s)[run] == '"') {
+      s->remove_prefix(run + 1);
       return true;
     }
-    if (c == '\\') {
-      if (++i == s->size()) return false;
-      switch ((*s)[i]) {
-        case '\\':
-          c = '\\';
-          break;
-        case '"':
-          c = '"';
-          break;
-        case 'r':
-          c = '\r';
-          break;
-        case 'n':
-          c = '\n';
-          break;
-        default:
-          return false;
-      }
+    if (run + 1 == s->size()) return false;
+    switch ((*s)[run + 1]) {
+      case '\\':
+        out->push_back('\\');
+        break;
+      case '"':
+        out->push_back('"');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      default:
+        return false;
     }
-    out->push_back(c);
+    i = run + 2;
   }
-  return false;
 }
 
 // Reads comma-separated hex bytes, all of `s`; an empty `s` is no bytes.
@@ -232,8 +262,12 @@ bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  size_t start = 0;
+  while (true) {
+    size_t run = PlainRunEnd(text, start);
+    out.append(text.data() + start, run - start);
+    if (run == text.size()) return;
+    switch (text[run]) {
       case '\\':
         out += "\\\\";
         break;
@@ -243,12 +277,10 @@ void AppendEscaped(std::string& out, std::string_view text) {
       case '\r':
         out += "\\r";
         break;
-      case '\n':
-        out += "\\n";
-        break;
       default:
-        out.push_back(c);
+        out += "\\n";
     }
+    start = run + 1;
   }
 }
 
@@ -327,9 +359,13 @@ LONG NormalizeKeyPath(std::string_view subKey, std::string* path) {
   return ERROR_SUCCESS;
 }
 
-RegKey* FindKey(RegDocument& doc, std::string_view path) {
+const RegKey* FindKey(const RegDocument& doc, std::string_view path) {
   auto found = doc.index.find(Folded(path));
   return found == doc.index.end() ? nullptr : &doc.keys[found->second];
+}
+
+RegKey* FindKey(RegDocument& doc, std::string_view path) {
+  return const_cast<RegKey*>(FindKey(std::as_const(doc), path));
 }
 
 RegKey& AddKeyPath(RegDocument& doc, std::string_view path, bool* added) {
@@ -379,7 +415,7 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
 
   RegDocument parsed;
   size_t current = SIZE_MAX;  // index of the key the value lines belong to
-  std::string path, name, data;
+  std::string path;
   while (lines.Next(&line)) {
     line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
@@ -390,19 +426,18 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
       continue;
     }
     if (current == SIZE_MAX) return ERROR_BADDB;
+    // Parsed in place: a refused file throws the whole document away.
+    RegValue& value = parsed.keys[current].values.emplace_back();
     if (line.front() == '@') {
-      name.clear();
       line.remove_prefix(1);
-    } else if (!ParseQuoted(&line, &name) ||
-               name.size() > kMaxValueNameLength) {
+    } else if (!ParseQuoted(&line, &value.name) ||
+               value.name.size() > kMaxValueNameLength) {
       return ERROR_BADDB;
     }
     line = TrimBlanks(line);
     if (line.empty() || line.front() != '=') return ERROR_BADDB;
-    DWORD type;
-    if (!ParseData(TrimBlanks(line.substr(1)), lines, &type, &data))
+    if (!ParseData(TrimBlanks(line.substr(1)), lines, &value.type, &value.data))
       return ERROR_BADDB;
-    parsed.keys[current].values.push_back(RegValue{name, type, data});
   }
   for (RegKey& key : parsed.keys) MergeSameNames(key);
   *doc = std::move(parsed);

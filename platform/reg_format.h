@@ -62,6 +62,7 @@ LONG NormalizeKeyPath(std::string_view subKey, std::string* path);
 
 // The key of that path, or null.
 RegKey* FindKey(RegDocument& doc, std::string_view path);
+const RegKey* FindKey(const RegDocument& doc, std::string_view path);
 
 // The key of that (normalized) path, created with every key missing above
 // it, new keys at the end; *added tells whether any key was created.

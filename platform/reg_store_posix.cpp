@@ -86,16 +86,36 @@ LONG OpenOrMakeDirectory(const std::string& dir, int* fd) {
   return *fd < 0 ? LastError() : ERROR_SUCCESS;
 }
 
-// Reads the root's file in `dirFd` into *doc; a missing file is an empty
-// store. *mode receives the file's permission bits (0 when missing).
-LONG ReadFileAt(int dirFd, RegDocument* doc, mode_t* mode) {
+// The content this process last read from or wrote to the root's file, and
+// its parsed form. A run reads the file once to open its key and again to
+// set its value; when the bytes are the same, the second read is not parsed
+// again. Bytes, not dates or inode numbers, decide, so no change by another
+// process can go unseen.
+struct LastContent {
+  bool valid = false;  // `doc` is what `text` says
+  std::string text;
+  RegDocument doc;
+};
+
+LastContent& Last() {
+  static LastContent last;
+  return last;
+}
+
+// Reads the root's file in `dirFd`; *doc then points at its content, a
+// missing file being an empty store, valid until the next call. *mode
+// receives the file's permission bits (0 when missing).
+LONG ReadFileAt(int dirFd, RegDocument** doc, mode_t* mode) {
+  LastContent& last = Last();
   // Non-blocking, so that a FIFO put in the file's place cannot hang us.
   FileDescriptor fd(
       openat(dirFd, kFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   *mode = 0;
   if (fd.Get() < 0) {
     if (errno != ENOENT) return LastError();
-    *doc = RegDocument();
+    last.valid = false;
+    last.doc = RegDocument();
+    *doc = &last.doc;
     return ERROR_SUCCESS;
   }
   struct stat st;
@@ -114,7 +134,15 @@ LONG ReadFileAt(int dirFd, RegDocument* doc, mode_t* mode) {
     done += static_cast<size_t>(n);
   }
   text.resize(done);
-  return ParseRegFile(text, kRootName, doc);
+  if (!last.valid || text != last.text) {
+    last.valid = false;
+    LONG result = ParseRegFile(text, kRootName, &last.doc);
+    if (result != ERROR_SUCCESS) return result;
+    last.text = std::move(text);
+    last.valid = true;
+  }
+  *doc = &last.doc;
+  return ERROR_SUCCESS;
 }
 
 LONG WriteAll(int fd, const std::string& text) {
@@ -176,18 +204,22 @@ LONG RegStoreDirectory(std::string* dir) {
   return ERROR_SUCCESS;
 }
 
-LONG ReadRegStore(RegDocument* doc) {
+LONG ReadRegStore(const RegDocument** doc) {
+  static const RegDocument kEmpty;
   std::string dir;
   LONG result = RegStoreDirectory(&dir);
   if (result != ERROR_SUCCESS) return result;
   FileDescriptor dirFd(OpenDirectory(dir));
   if (dirFd.Get() < 0) {
     if (errno != ENOENT) return LastError();
-    *doc = RegDocument();
+    *doc = &kEmpty;
     return ERROR_SUCCESS;
   }
   mode_t mode;
-  return ReadFileAt(dirFd.Get(), doc, &mode);
+  RegDocument* read;
+  result = ReadFileAt(dirFd.Get(), &read, &mode);
+  *doc = read;
+  return result;
 }
 
 LONG UpdateRegStore(
@@ -203,14 +235,21 @@ LONG UpdateRegStore(
   while (flock(dirFd.Get(), LOCK_EX) != 0)
     if (errno != EINTR) return LastError();
 
-  RegDocument doc;
+  RegDocument* doc;
   mode_t mode;
   result = ReadFileAt(dirFd.Get(), &doc, &mode);
   if (result != ERROR_SUCCESS) return result;
   bool changed = false;
-  result = change(doc, &changed);
+  result = change(*doc, &changed);
+  if (changed) Last().valid = false;  // the content is no longer the file's
   if (result != ERROR_SUCCESS || !changed) return result;
-  return ReplaceFileAt(dirFd.Get(), FormatRegFile(doc, kRootName), mode);
+  std::string text = FormatRegFile(*doc, kRootName);
+  result = ReplaceFileAt(dirFd.Get(), text, mode);
+  if (result == ERROR_SUCCESS) {
+    Last().text = std::move(text);
+    Last().valid = true;
+  }
+  return result;
 }
 
 }  // namespace mirvo

@@ -35,10 +35,11 @@ constexpr char kRootName[] = "HKEY_LOCAL_MACHINE";
 // neither MIRVO_REGISTRY_DIR nor HOME (nor an absolute XDG_STATE_HOME) is set.
 LONG RegStoreDirectory(std::string* dir);
 
-// Reads the root's content into *doc: empty when there is no file yet.
-// ERROR_BADDB for a file that does not parse; a Windows error code mapped
-// from errno when the file cannot be read.
-LONG ReadRegStore(RegDocument* doc);
+// Reads the root's content; *doc then points at it (empty when there is no
+// file yet) until the next call into the store. ERROR_BADDB for a file that
+// does not parse; a Windows error code mapped from errno when the file
+// cannot be read.
+LONG ReadRegStore(const RegDocument** doc);
 
 // Under the store's lock: reads the content, calls `change` on it, and when
 // `change` returns ERROR_SUCCESS and sets *changed, writes it back as above.

@@ -123,11 +123,13 @@ LONG CopyValue(const mirvo::RegValue& value, LPDWORD lpType, LPBYTE lpData,
   return ERROR_SUCCESS;
 }
 
-// Reads the store and finds the key a handle names.
-LONG ReadKey(HKEY hKey, RegDocument* doc, RegKey** key) {
+// Reads the store and finds the key a handle names; *key stays valid until
+// the next call into the store.
+LONG ReadKey(HKEY hKey, const RegKey** key) {
   std::string path;
   if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  LONG result = mirvo::ReadRegStore(doc);
+  const RegDocument* doc;
+  LONG result = mirvo::ReadRegStore(&doc);
   if (result != ERROR_SUCCESS) return result;
   *key = mirvo::FindKey(*doc, path);
   if (*key) return ERROR_SUCCESS;
@@ -141,9 +143,8 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  RegDocument doc;
-  RegKey* key;
-  LONG result = ReadKey(hKey, &doc, &key);
+  const RegKey* key;
+  LONG result = ReadKey(hKey, &key);
   if (result != ERROR_SUCCESS) return result;
   const mirvo::RegValue* value =
       mirvo::FindValue(*key, lpValueName ? lpValueName : "");
@@ -157,9 +158,8 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
   if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
   if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
     return ERROR_INVALID_PARAMETER;
-  RegDocument doc;
-  RegKey* key;
-  LONG result = ReadKey(hKey, &doc, &key);
+  const RegKey* key;
+  LONG result = ReadKey(hKey, &key);
   if (result == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_ITEMS;
   if (result != ERROR_SUCCESS) return result;
   if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Measures one whole run of mirvo against the usual ways of recording a
+# time, on this machine, and prints one Markdown table:
+#   bash bench/run.sh
+# Instructions are user-space instructions of the whole process, counted by
+# callgrind (deterministic); peak memory is GNU time's %M; wall time is
+# hyperfine's mean. Each measured run starts from a fresh copy of its store.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+need=()
+for p in valgrind time hyperfine git gawk cmake g++ make; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+if ((${#need[@]})); then
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+fi
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+mirvo=$PWD/build/release/mirvo
+
+work=$(mktemp -d /tmp/mirvo-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+sizes=(0 100 10000 100000)
+
+# A store and a git config file with N stamps each, kept pristine.
+for n in "${sizes[@]}"; do
+  mkdir -p "$work/pristine/$n"
+  if ((n > 0)); then
+    gawk -v n="$n" 'BEGIN {
+      printf "REGEDIT4\r\n\r\n"
+      printf "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+      printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\r\n\r\n"
+      printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects]\r\n\r\n"
+      printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]\r\n"
+      for (i = 0; i < n; i++) printf "\"Step%d\"=\"01/01/01 00:00:00\"\r\n", i
+      printf "\r\n" }' >"$work/pristine/$n/HKEY_LOCAL_MACHINE.reg"
+  fi
+  gawk -v n="$n" 'BEGIN { if (n) print "[stamps]"
+    for (i = 0; i < n; i++) printf "\tstep%d = 01/01/01 00:00:00\n", i }' \
+    >"$work/pristine/$n.gitconfig"
+done
+
+# reset N: puts the pristine stores of size N in place.
+reset() {
+  rm -rf "$work/store" "$work/stamps.gitconfig" "$work/stampfile"
+  cp -r "$work/pristine/$1" "$work/store"
+  cp "$work/pristine/$1.gitconfig" "$work/stamps.gitconfig"
+}
+export MIRVO_REGISTRY_DIR=$work/store
+stamp="12/16/26 08:00:00"
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+    gawk '/Collected/ { print $NF }'
+}
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+wall_ms() {
+  local size=$1
+  shift
+  hyperfine -N --warmup 3 --runs 40 --prepare "bash -c 'source $work/reset.sh $size'" \
+    --export-csv "$work/h.csv" "$1" >/dev/null 2>&1
+  gawk -F, 'NR == 2 { printf "%.2f", $2 * 1000 }' "$work/h.csv"
+}
+cat >"$work/reset.sh" <<EOS
+rm -rf "$work/store" "$work/stamps.gitconfig" "$work/stampfile"
+cp -r "$work/pristine/\$1" "$work/store"
+cp "$work/pristine/\$1.gitconfig" "$work/stamps.gitconfig"
+EOS
+
+rows=()
+measure() {  # measure LABEL SIZE COMMAND...
+  local label=$1 size=$2
+  shift 2
+  reset "$size"
+  local ir
+  ir=$(instructions "$@")
+  reset "$size"
+  local kib
+  kib=$(peak_kib "$@")
+  local ms
+  ms=$(wall_ms "$size" "$(printf '%q ' "$@")")
+  rows+=("$label|$size|$ir|$kib|$ms")
+}
+
+measure '`true`' 0 /bin/true
+measure '`touch stampfile`' 0 touch "$work/stampfile"
+for n in "${sizes[@]}"; do
+  measure '`mirvo Build`' "$n" "$mirvo" Build
+  measure '`git config --file`' "$n" git config --file "$work/stamps.gitconfig" stamps.build "$stamp"
+done
+
+touch_ir=$(printf '%s\n' "${rows[@]}" | gawk -F'|' '$1 ~ /touch/ { print $3 }')
+touch_ms=$(printf '%s\n' "${rows[@]}" | gawk -F'|' '$1 ~ /touch/ { print $5 }')
+echo "Measured $(date -u +%Y-%m-%d) on $(nproc) cores, $(uname -m), $(gawk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)."
+echo
+echo "| command | values in the store | instructions | × touch | peak memory (KiB) | wall time (ms) | × touch |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+printf '%s\n' "${rows[@]}" | gawk -F'|' -v ti="$touch_ir" -v tm="$touch_ms" '{
+  printf "| %s | %s | %\047d | %.2f | %s | %s | %.2f |\n", $1, ($1 ~ /true|touch/ ? "—" : $2), $3, $3 / ti, $4, $5, $5 / tm }'
+echo
+printf '%s\n' "${rows[@]}" | gawk -F'|' '
+  { ir[$1 "|" $2] = $3; kib[$1 "|" $2] = $4 }
+  END {
+    m0 = ir["`mirvo Build`|0"]; t = ir["`touch stampfile`|0"]; tr = ir["`true`|0"]
+    printf "- empty store: %.2f × touch (target ≤ 0.5), %.2f × true (target ≤ 1), memory %s KiB against touch %s KiB: %s\n",
+      m0 / t, m0 / tr, kib["`mirvo Build`|0"], kib["`touch stampfile`|0"],
+      (m0 <= 0.5 * t && m0 <= tr && kib["`mirvo Build`|0"] <= kib["`touch stampfile`|0"]) ? "met" : "NOT met"
+    m = ir["`mirvo Build`|10000"]; g = ir["`git config --file`|10000"]
+    printf "- 10,000 values: %.3f × git config (target ≤ 0.25): %s\n", m / g, (m <= 0.25 * g) ? "met" : "NOT met"
+    a = ir["`mirvo Build`|100"]; b = ir["`mirvo Build`|10000"]; c = ir["`mirvo Build`|100000"]
+    printf "- growth: %.0f instructions a value from 100 to 10,000 values, %.0f from 10,000 to 100,000 (linear when about equal): %s\n",
+      (b - a) / 9900, (c - b) / 90000, ((c - b) / 90000 <= 1.2 * (b - a) / 9900) ? "met" : "NOT met"
+  }'
