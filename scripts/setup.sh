@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev googletest coreutils passwd binutils
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

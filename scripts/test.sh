@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the native Debug build, the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer with the
 # store reader's fuzzer, then the Windows cross builds (x86_64 run under
-# Wine, i686 checked).
+# Wine, i686 checked), and last the packages: the Debian package is
+# installed, used and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,3 +13,6 @@ for preset in debug sanitize mingw-x86_64 mingw-i686; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== packages"
+bash scripts/package.sh
+bash scripts/package_test.sh

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian package that scripts/package.sh built, runs the
+# installed mirvo once against a temporary store, finds its manual page,
+# and removes the package again, checking that none of its files remain.
+# Needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tests/wine/check_lib.sh
+deb=$(ls build/release/packages/mirvo_*.deb)
+dpkg -i "$deb" >/dev/null
+files=$(dpkg -L mirvo | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
+echo "installed:" $files
+store=$(mktemp -d /tmp/mirvo-package-XXXXXX)
+chmod 777 "$store"
+trap 'rm -rf "$store"' EXIT
+MIRVO_REGISTRY_DIR=$store/registry /usr/bin/mirvo Build
+check "the installed mirvo stores a stamp" \
+  grep -q '^"Build"="[0-9/]* [0-9:]*"' "$store/registry/HKEY_LOCAL_MACHINE.reg"
+check "man finds the manual page" test -n "$(man -w mirvo 2>/dev/null)"
+check "the README is installed" test -f /usr/share/doc/mirvo/README.md
+dpkg -r mirvo >/dev/null
+left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
+check "removing the package leaves none of its files" test -z "$left"
+
+# A user's own build installs into a folder of the user's without root.
+as_user() { runuser -u nobody -- "$@" >/dev/null; }
+prefix=$store/prefix
+check "an ordinary user builds and installs with --prefix" \
+  as_user sh -c "cmake -S . -B '$store/build' -DMIRVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build '$store/build' -j2 && cmake --install '$store/build' --prefix '$prefix'"
+check "it places the program, the manual page and the README" test -x "$prefix/bin/mirvo" \
+  -a -f "$prefix/share/man/man1/mirvo.1.gz" -a -f "$prefix/share/doc/mirvo/README.md"
+checks_done
