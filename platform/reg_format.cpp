@@ -106,7 +106,10 @@ size_t PlainRunEnd(std::string_view s, size_t i) {
 // Splits text into lines at CRLF, LF or CR.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : m_rest(text) {}
+  explicit LineReader(std::string_view text) : m_text(text), m_rest(text) {}
+
+  // Where the next line starts, as an offset into the text.
+  size_t Offset() const { return m_rest.data() - m_text.data(); }
 
   bool Next(std::string_view* line) {
     if (m_rest.empty()) return false;
@@ -120,7 +123,7 @@ class LineReader {
     const char* end = lf ? lf : cr;
     if (!end) {
       *line = m_rest;
-      m_rest = {};
+      m_rest.remove_prefix(size);  // empty, but still at the text's end
       return true;
     }
     *line = m_rest.substr(0, end - begin);
@@ -131,43 +134,49 @@ class LineReader {
   }
 
  private:
+  std::string_view m_text;
   std::string_view m_rest;
 };
 
-// Reads a quoted text at the start of *s, undoing the four escapes, and
-// leaves *s after the closing quote.
+// Reads a quoted text at the start of *s, undoing the four escapes into
+// *out (when not null: otherwise only checks it), and leaves *s after the
+// closing quote.
 bool ParseQuoted(std::string_view* s, std::string* out) {
   if (s->empty() || s->front() != '"') return false;
-  out->clear();
-  size_t i = 1;
+  if (out) out->clear();
+  const char* p = s->data() + 1;
+  const char* end = s->data() + s->size();
   while (true) {
-    size_t run = PlainRunEnd(*s, i);
-    out->append(s->data() + i, run - i);
-    // A line holds no CR or LF, so the run ends at a quote, a backslash or
-    // the end of the line.
-    if (run == s->size()) return false;
-    if ((*s)[run] == '"') {
-      s->remove_prefix(run + 1);
+    // The text runs to the first quote that no backslash escapes: find the
+    // next quote, then any backslash before it, with memchr.
+    auto quote = static_cast<const char*>(memchr(p, '"', end - p));
+    if (!quote) return false;
+    auto slash = static_cast<const char*>(memchr(p, '\\', quote - p));
+    if (!slash) {
+      if (out) out->append(p, quote - p);
+      s->remove_prefix(quote + 1 - s->data());
       return true;
     }
-    if (run + 1 == s->size()) return false;
-    switch ((*s)[run + 1]) {
+    if (out) out->append(p, slash - p);
+    char c;
+    switch (slash[1]) {  // a backslash before a quote has a byte after it
       case '\\':
-        out->push_back('\\');
+        c = '\\';
         break;
       case '"':
-        out->push_back('"');
+        c = '"';
         break;
       case 'r':
-        out->push_back('\r');
+        c = '\r';
         break;
       case 'n':
-        out->push_back('\n');
+        c = '\n';
         break;
       default:
         return false;
     }
-    i = run + 2;
+    if (out) out->push_back(c);
+    p = slash + 2;
   }
 }
 
@@ -183,7 +192,7 @@ bool ParseHexBytes(std::string_view s, std::string* out, bool* continued) {
     std::string_view item = TrimBlanks(s.substr(0, comma));
     DWORD byte;
     if (item.size() > 2 || !ParseHexNumber(item, &byte)) return false;
-    out->push_back(static_cast<char>(byte));
+    if (out) out->push_back(static_cast<char>(byte));
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
     // A trailing comma is fine only where the list goes on.
@@ -222,21 +231,22 @@ bool ParseKeyLine(std::string_view line, std::string_view root,
   }
 }
 
-// Reads the data of a value line, the part after '='. A hex list that goes
-// on takes further lines from `lines`.
+// Reads the data of a value line, the part after '=', into *data (when not
+// null: otherwise only checks it). A hex list that goes on takes further
+// lines from `lines`.
 bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
                std::string* data) {
-  data->clear();
+  if (data) data->clear();
   if (!s.empty() && s.front() == '"') {
     if (!ParseQuoted(&s, data) || !TrimBlanks(s).empty()) return false;
-    data->push_back('\0');
+    if (data) data->push_back('\0');
     *type = REG_SZ;
     return true;
   }
   if (s.substr(0, 6) == "dword:") {
     DWORD number;
     if (!ParseHexNumber(TrimBlanks(s.substr(6)), &number)) return false;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; data && i < 4; ++i)
       data->push_back(static_cast<char>(number >> (8 * i)));
     *type = REG_DWORD;
     return true;
@@ -406,41 +416,163 @@ bool PutValue(RegKey& key, std::string_view name, DWORD type,
   return true;
 }
 
-LONG ParseRegFile(std::string_view text, std::string_view root,
-                  RegDocument* doc) {
+namespace {
+
+// The one reader of the format. For each key line it calls
+// sink.Key(path, lineEnd); for each value line sink.Value(), which gives
+// the RegValue to read the value into, or null to only check it, then
+// sink.ValueRead(rawName, lineBegin, lineEnd), rawName being the name as
+// the file spells it between its quotes (empty for @). Offsets are into
+// `text`; lineEnd is past the line end and any continued lines.
+template <typename Sink>
+LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
   if (text.find('\0') != std::string_view::npos) return ERROR_BADDB;
   LineReader lines(text);
   std::string_view line;
   if (!lines.Next(&line) || TrimBlanks(line) != "REGEDIT4") return ERROR_BADDB;
-
-  RegDocument parsed;
-  size_t current = SIZE_MAX;  // index of the key the value lines belong to
+  bool inKey = false;
   std::string path;
-  while (lines.Next(&line)) {
+  while (true) {
+    size_t begin = lines.Offset();
+    if (!lines.Next(&line)) break;
     line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      bool added;
       if (!ParseKeyLine(line, root, &path)) return ERROR_BADDB;
-      current = &AddKeyPath(parsed, path, &added) - parsed.keys.data();
+      sink.Key(path, lines.Offset());
+      inKey = true;
       continue;
     }
-    if (current == SIZE_MAX) return ERROR_BADDB;
-    // Parsed in place: a refused file throws the whole document away.
-    RegValue& value = parsed.keys[current].values.emplace_back();
+    if (!inKey) return ERROR_BADDB;
+    RegValue* value = sink.Value();
+    std::string_view rawName;
     if (line.front() == '@') {
       line.remove_prefix(1);
-    } else if (!ParseQuoted(&line, &value.name) ||
-               value.name.size() > kMaxValueNameLength) {
-      return ERROR_BADDB;
+    } else {
+      std::string_view quoted = line;
+      if (!ParseQuoted(&line, value ? &value->name : nullptr))
+        return ERROR_BADDB;
+      rawName = quoted.substr(1, quoted.size() - line.size() - 2);
+      size_t length = value ? value->name.size() : rawName.size();
+      if (length > kMaxValueNameLength && !value) {
+        // Only checked so far: escapes may make the name short enough.
+        std::string decoded;
+        ParseQuoted(&quoted, &decoded);
+        length = decoded.size();
+      }
+      if (length > kMaxValueNameLength) return ERROR_BADDB;
     }
     line = TrimBlanks(line);
     if (line.empty() || line.front() != '=') return ERROR_BADDB;
-    if (!ParseData(TrimBlanks(line.substr(1)), lines, &value.type, &value.data))
+    DWORD type;
+    if (!ParseData(TrimBlanks(line.substr(1)), lines, &type,
+                   value ? &value->data : nullptr))
       return ERROR_BADDB;
+    if (value) value->type = type;
+    sink.ValueRead(rawName, begin, lines.Offset());
   }
-  for (RegKey& key : parsed.keys) MergeSameNames(key);
-  *doc = std::move(parsed);
+  return ERROR_SUCCESS;
+}
+
+// Builds the whole document.
+struct DocumentSink {
+  RegDocument doc;
+  RegKey* current = nullptr;
+  void Key(const std::string& path, size_t) {
+    bool added;
+    current = &AddKeyPath(doc, path, &added);
+  }
+  RegValue* Value() { return &current->values.emplace_back(); }
+  void ValueRead(std::string_view, size_t, size_t) {}
+};
+
+// Outlines one key while checking the whole file.
+struct OutlineSink {
+  std::string_view target;  // the key's path
+  RegKeyOutline* outline;
+  bool inTarget = false;
+  void Key(const std::string& path, size_t lineEnd) {
+    inTarget = SameName(path, target);
+    if (inTarget) {
+      outline->hasSection = true;
+      outline->insertAt = lineEnd;
+    }
+    // The key exists once a key line names it or a key below it; it is
+    // spelled as that first line spells it.
+    if (!outline->found && path.size() >= target.size() &&
+        (path.size() == target.size() || path[target.size()] == '\\') &&
+        SameName(std::string_view(path).substr(0, target.size()), target)) {
+      outline->found = true;
+      outline->path = path.substr(0, target.size());
+    }
+  }
+  RegValue* Value() { return nullptr; }
+  void ValueRead(std::string_view rawName, size_t begin, size_t end) {
+    if (!inTarget) return;
+    outline->values.push_back({rawName, begin, end});
+    outline->insertAt = end;
+  }
+};
+
+}  // namespace
+
+LONG OutlineRegFile(std::string_view text, std::string_view root,
+                    std::string_view path, RegKeyOutline* outline) {
+  RegKeyOutline found;
+  OutlineSink sink{path, &found};
+  LONG result = ReadRegText(text, root, sink);
+  if (result != ERROR_SUCCESS) return result;
+  *outline = std::move(found);
+  return ERROR_SUCCESS;
+}
+
+bool SpliceValue(std::string_view text, const RegKeyOutline& outline,
+                 std::string_view name, DWORD type, std::string_view data,
+                 std::string* out) {
+  if (!outline.hasSection) return false;
+  std::string escaped;
+  AppendEscaped(escaped, name);
+  // The line that counts is the last of that name; escaping is one to one,
+  // so names compare in their escaped form.
+  const RegKeyOutline::Line* same = nullptr;
+  for (const RegKeyOutline::Line& line : outline.values)
+    if (SameName(line.rawName, escaped)) same = &line;
+  size_t begin = same ? same->begin : outline.insertAt;
+  size_t end = same ? same->end : outline.insertAt;
+  // New lines end as the file's first line does.
+  size_t eol = text.find_first_of("\r\n");
+  std::string_view lineEnd =
+      eol == std::string_view::npos || text[eol] == '\n' ? "\n"
+      : eol + 1 < text.size() && text[eol + 1] == '\n'   ? "\r\n"
+                                                         : "\r";
+  out->clear();
+  out->reserve(text.size() + escaped.size() + 3 * data.size() + 32);
+  out->append(text.substr(0, begin));
+  if (begin > 0 && text[begin - 1] != '\n' && text[begin - 1] != '\r')
+    out->append(lineEnd);  // the key's last line was the file's, unended
+  // A replaced value keeps the spelling the file gives it.
+  std::string_view spelled = same ? same->rawName : escaped;
+  if (spelled.empty()) {
+    out->push_back('@');
+  } else {
+    out->push_back('"');
+    out->append(spelled);
+    out->push_back('"');
+  }
+  out->push_back('=');
+  AppendData(*out, RegValue{std::string(), type, std::string(data)});
+  out->append(lineEnd);
+  out->append(text.substr(end));
+  return true;
+}
+
+LONG ParseRegFile(std::string_view text, std::string_view root,
+                  RegDocument* doc) {
+  DocumentSink sink;
+  LONG result = ReadRegText(text, root, sink);
+  if (result != ERROR_SUCCESS) return result;
+  for (RegKey& key : sink.doc.keys) MergeSameNames(key);
+  *doc = std::move(sink.doc);
   return ERROR_SUCCESS;
 }
 

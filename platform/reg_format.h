@@ -86,4 +86,35 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
 // The file that holds `doc` as the content of the root named `root`.
 std::string FormatRegFile(const RegDocument& doc, std::string_view root);
 
+// Where one key stands in a file: enough to set one of its values by
+// changing one line and leaving every other byte as it was.
+struct RegKeyOutline {
+  bool found = false;       // the key exists, if only as a key's parent
+  bool hasSection = false;  // a key line names the key itself
+  std::string path;         // the key's path as the file first spells it
+  size_t insertAt = 0;      // past the key's last line
+  struct Line {
+    std::string_view rawName;  // the name as the file spells it, escaped
+    size_t begin, end;         // the value's lines, with their line ends
+  };
+  std::vector<Line> values;  // the key's value lines, in file order
+};
+
+// Checks `text` as ParseRegFile does, without building the document, and
+// outlines the key `path` (normalized) in it. ERROR_BADDB when ParseRegFile
+// would refuse the text; *outline is then unchanged. The outline's names
+// point into `text`.
+LONG OutlineRegFile(std::string_view text, std::string_view root,
+                    std::string_view path, RegKeyOutline* outline);
+
+// Into *out, `text` with the value `name` of the outlined key set as
+// PutValue would set it: the line of that name (the last, if several)
+// replaced, or a new line put after the key's last line, ended as the
+// file's first line is. Every other byte stays. Parsing the result gives
+// what PutValue on the parsed `text` gives. False, with nothing done, when
+// no key line names the key (it exists only as a parent).
+bool SpliceValue(std::string_view text, const RegKeyOutline& outline,
+                 std::string_view name, DWORD type, std::string_view data,
+                 std::string* out);
+
 }  // namespace mirvo

@@ -3,9 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace mirvo {
 
@@ -86,15 +89,37 @@ LONG OpenOrMakeDirectory(const std::string& dir, int* fd) {
   return *fd < 0 ? LastError() : ERROR_SUCCESS;
 }
 
-// The content this process last read from or wrote to the root's file, and
-// its parsed form. A run reads the file once to open its key and again to
-// set its value; when the bytes are the same, the second read is not parsed
-// again. Bytes, not dates or inode numbers, decide, so no change by another
+// The content this process last read from or wrote to the root's file,
+// with what it has worked out of it: the whole document, and the outline of
+// one key. A run reads the file to open its key and again to set its value;
+// when the bytes are the same, the second read reuses the first one's work.
+// Bytes, not dates or inode numbers, decide, so no change by another
 // process can go unseen.
+// Bytes of a file. Making room keeps none of the old bytes and clears none
+// of the new ones, which are read over at once.
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  size_t capacity = 0;
+
+  std::string_view View() const { return {data.get(), size}; }
+  void Grow(size_t room) {
+    std::unique_ptr<char[]> bigger(new char[room]);
+    if (size) memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    capacity = room;
+  }
+};
+
 struct LastContent {
-  bool valid = false;  // `doc` is what `text` says
-  std::string text;
+  bool exists = false;  // there is a file; `text` is its content
+  Bytes text;
+  Bytes scratch;  // where the next read goes
+  bool hasDoc = false;
   RegDocument doc;
+  bool hasOutline = false;
+  std::string outlinePath;
+  RegKeyOutline outline;
 };
 
 LastContent& Last() {
@@ -102,46 +127,97 @@ LastContent& Last() {
   return last;
 }
 
-// Reads the root's file in `dirFd`; *doc then points at its content, a
-// missing file being an empty store, valid until the next call. *mode
-// receives the file's permission bits (0 when missing).
-LONG ReadFileAt(int dirFd, RegDocument** doc, mode_t* mode) {
+// Takes what `scratch` holds (exists: true) or no file (false) as the
+// file's content; the work done on the content so far stays if it is the
+// same.
+void RememberScratch(bool exists) {
   LastContent& last = Last();
+  if (!exists) last.scratch.size = 0;
+  if (exists == last.exists && last.scratch.View() == last.text.View()) return;
+  std::swap(last.text, last.scratch);
+  last.exists = exists;
+  last.hasDoc = false;
+  last.hasOutline = false;
+}
+
+// Takes `text`, just written, as the file's content.
+void RememberWritten(const std::string& text) {
+  Bytes& scratch = Last().scratch;
+  scratch.size = 0;
+  if (scratch.capacity < text.size()) scratch.Grow(text.size());
+  memcpy(scratch.data.get(), text.data(), text.size());
+  scratch.size = text.size();
+  RememberScratch(true);
+}
+
+// Reads the root's file in `dirFd` into Last(). *mode receives the file's
+// permission bits (0 when missing).
+LONG ReadFileAt(int dirFd, mode_t* mode) {
   // Non-blocking, so that a FIFO put in the file's place cannot hang us.
   FileDescriptor fd(
       openat(dirFd, kFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   *mode = 0;
   if (fd.Get() < 0) {
     if (errno != ENOENT) return LastError();
-    last.valid = false;
-    last.doc = RegDocument();
-    *doc = &last.doc;
+    RememberScratch(false);
     return ERROR_SUCCESS;
   }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
   *mode = st.st_mode & 07777;
-  std::string text;
-  text.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
+  Bytes& buffer = Last().scratch;
+  buffer.size = 0;
+  // One byte more than the file's size shows at once that it has not grown.
+  size_t room = static_cast<size_t>(st.st_size) + 1;
+  if (buffer.capacity < room) buffer.Grow(room);
   while (true) {
-    if (done == text.size()) text.resize(text.size() + 4096);
-    ssize_t n = read(fd.Get(), &text[done], text.size() - done);
+    if (buffer.size == buffer.capacity) buffer.Grow(2 * buffer.capacity);
+    ssize_t n = read(fd.Get(), buffer.data.get() + buffer.size,
+                     buffer.capacity - buffer.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LastError();
     if (n == 0) break;
-    done += static_cast<size_t>(n);
+    buffer.size += static_cast<size_t>(n);
   }
-  text.resize(done);
-  if (!last.valid || text != last.text) {
-    last.valid = false;
-    LONG result = ParseRegFile(text, kRootName, &last.doc);
-    if (result != ERROR_SUCCESS) return result;
-    last.text = std::move(text);
-    last.valid = true;
+  RememberScratch(true);
+  return ERROR_SUCCESS;
+}
+
+// The whole document of the content last read; ERROR_BADDB when it does
+// not parse.
+LONG LastDocument(RegDocument** doc) {
+  LastContent& last = Last();
+  if (!last.hasDoc) {
+    if (!last.exists) {
+      last.doc = RegDocument();
+    } else {
+      LONG result = ParseRegFile(last.text.View(), kRootName, &last.doc);
+      if (result != ERROR_SUCCESS) return result;
+    }
+    last.hasDoc = true;
   }
   *doc = &last.doc;
+  return ERROR_SUCCESS;
+}
+
+// The outline of the key `path` in the content last read; ERROR_BADDB when
+// the content does not parse.
+LONG LastOutline(std::string_view path, const RegKeyOutline** outline) {
+  LastContent& last = Last();
+  if (!last.hasOutline || !SameName(last.outlinePath, path)) {
+    last.hasOutline = false;
+    if (!last.exists) {
+      last.outline = RegKeyOutline();
+    } else {
+      LONG result =
+          OutlineRegFile(last.text.View(), kRootName, path, &last.outline);
+      if (result != ERROR_SUCCESS) return result;
+    }
+    last.outlinePath.assign(path);
+    last.hasOutline = true;
+  }
+  *outline = &last.outline;
   return ERROR_SUCCESS;
 }
 
@@ -204,52 +280,122 @@ LONG RegStoreDirectory(std::string* dir) {
   return ERROR_SUCCESS;
 }
 
-LONG ReadRegStore(const RegDocument** doc) {
-  static const RegDocument kEmpty;
+namespace {
+
+// Opens the store directory, or reports there is none (*fd is then -1).
+LONG OpenExistingDirectory(int* fd) {
   std::string dir;
   LONG result = RegStoreDirectory(&dir);
   if (result != ERROR_SUCCESS) return result;
-  FileDescriptor dirFd(OpenDirectory(dir));
-  if (dirFd.Get() < 0) {
-    if (errno != ENOENT) return LastError();
+  *fd = OpenDirectory(dir);
+  return *fd < 0 && errno != ENOENT ? LastError() : ERROR_SUCCESS;
+}
+
+// Opens the store directory, making it when missing, and takes its lock,
+// which is held until the descriptor is closed, also when the process dies.
+LONG LockDirectory(int* fd) {
+  std::string dir;
+  LONG result = RegStoreDirectory(&dir);
+  if (result != ERROR_SUCCESS) return result;
+  result = OpenOrMakeDirectory(dir, fd);
+  if (result != ERROR_SUCCESS) return result;
+  while (flock(*fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      result = LastError();
+      close(*fd);
+      return result;
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+// Writes `text` as the root's file and remembers it as the last content.
+LONG WriteBack(int dirFd, const std::string& text, mode_t mode) {
+  LONG result = ReplaceFileAt(dirFd, text, mode);
+  if (result == ERROR_SUCCESS) RememberWritten(text);
+  return result;
+}
+
+}  // namespace
+
+LONG ReadRegStore(const RegDocument** doc) {
+  int fd;
+  LONG result = OpenExistingDirectory(&fd);
+  if (result != ERROR_SUCCESS) return result;
+  if (fd < 0) {
+    static const RegDocument kEmpty;
     *doc = &kEmpty;
     return ERROR_SUCCESS;
   }
+  FileDescriptor dirFd(fd);
   mode_t mode;
+  result = ReadFileAt(dirFd.Get(), &mode);
+  if (result != ERROR_SUCCESS) return result;
   RegDocument* read;
-  result = ReadFileAt(dirFd.Get(), &read, &mode);
+  result = LastDocument(&read);
   *doc = read;
   return result;
 }
 
-LONG UpdateRegStore(
-    const std::function<LONG(RegDocument& doc, bool* changed)>& change) {
-  std::string dir;
-  LONG result = RegStoreDirectory(&dir);
-  if (result != ERROR_SUCCESS) return result;
+LONG FindRegStoreKey(std::string_view path, std::string* spelled) {
   int fd;
-  result = OpenOrMakeDirectory(dir, &fd);
+  LONG result = OpenExistingDirectory(&fd);
+  if (result != ERROR_SUCCESS) return result;
+  if (fd < 0) return ERROR_FILE_NOT_FOUND;
+  FileDescriptor dirFd(fd);
+  mode_t mode;
+  result = ReadFileAt(dirFd.Get(), &mode);
+  const RegKeyOutline* outline;
+  if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
+  if (result != ERROR_SUCCESS) return result;
+  if (!outline->found) return ERROR_FILE_NOT_FOUND;
+  *spelled = outline->path;
+  return ERROR_SUCCESS;
+}
+
+LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
+                      std::string_view data) {
+  int fd;
+  LONG result = LockDirectory(&fd);
   if (result != ERROR_SUCCESS) return result;
   FileDescriptor dirFd(fd);
-  // Held until dirFd is closed, which also happens when the process dies.
-  while (flock(dirFd.Get(), LOCK_EX) != 0)
-    if (errno != EINTR) return LastError();
-
-  RegDocument* doc;
   mode_t mode;
-  result = ReadFileAt(dirFd.Get(), &doc, &mode);
+  result = ReadFileAt(dirFd.Get(), &mode);
+  const RegKeyOutline* outline;
+  if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
+  if (result != ERROR_SUCCESS) return result;
+  if (!outline->found) return ERROR_KEY_DELETED;
+  std::string text;
+  if (!SpliceValue(Last().text.View(), *outline, name, type, data, &text)) {
+    // The key has no line of its own to add to: write the whole document.
+    RegDocument* doc;
+    result = LastDocument(&doc);
+    if (result != ERROR_SUCCESS) return result;
+    PutValue(*FindKey(*doc, path), name, type, data);
+    text = FormatRegFile(*doc, kRootName);
+    Last().hasDoc = false;  // no longer what the file says
+  }
+  if (text == Last().text.View()) return ERROR_SUCCESS;
+  return WriteBack(dirFd.Get(), text, mode);
+}
+
+LONG UpdateRegStore(
+    const std::function<LONG(RegDocument& doc, bool* changed)>& change) {
+  int fd;
+  LONG result = LockDirectory(&fd);
+  if (result != ERROR_SUCCESS) return result;
+  FileDescriptor dirFd(fd);
+  mode_t mode;
+  result = ReadFileAt(dirFd.Get(), &mode);
+  RegDocument* doc;
+  if (result == ERROR_SUCCESS) result = LastDocument(&doc);
   if (result != ERROR_SUCCESS) return result;
   bool changed = false;
   result = change(*doc, &changed);
-  if (changed) Last().valid = false;  // the content is no longer the file's
-  if (result != ERROR_SUCCESS || !changed) return result;
-  std::string text = FormatRegFile(*doc, kRootName);
-  result = ReplaceFileAt(dirFd.Get(), text, mode);
-  if (result == ERROR_SUCCESS) {
-    Last().text = std::move(text);
-    Last().valid = true;
-  }
-  return result;
+  if (!changed) return result;
+  Last().hasDoc = false;  // no longer what the file says
+  if (result != ERROR_SUCCESS) return result;
+  return WriteBack(dirFd.Get(), FormatRegFile(*doc, kRootName), mode);
 }
 
 }  // namespace mirvo

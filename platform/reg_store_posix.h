@@ -41,6 +41,17 @@ LONG RegStoreDirectory(std::string* dir);
 // cannot be read.
 LONG ReadRegStore(const RegDocument** doc);
 
+// Finds the key `path` (normalized) without taking the lock; *spelled
+// receives its path as the store first spelled it. ERROR_FILE_NOT_FOUND
+// when there is no such key; ERROR_BADDB for a file that does not parse.
+LONG FindRegStoreKey(std::string_view path, std::string* spelled);
+
+// Under the store's lock: sets the value `name` of the key `path` as
+// PutValue does, changing only that value's line of the file, and writes
+// the file back as above. ERROR_KEY_DELETED when the key is gone.
+LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
+                      std::string_view data);
+
 // Under the store's lock: reads the content, calls `change` on it, and when
 // `change` returns ERROR_SUCCESS and sets *changed, writes it back as above.
 // Returns the first error: of the read, of `change`, or of the write; after

@@ -75,12 +75,19 @@ LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   }
   if (!path.empty()) path.push_back('\\');
   path += sub;
-  result = mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
-    // Keep the names as the store first spelled them.
-    path = mirvo::AddKeyPath(doc, path, changed).path;
-    return ERROR_SUCCESS;
-  });
+  // Opening a key that exists changes nothing; only a missing one needs
+  // the lock and a write.
+  std::string spelled;
+  result = mirvo::FindRegStoreKey(path, &spelled);
+  if (result == ERROR_FILE_NOT_FOUND) {
+    result = mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
+      spelled = mirvo::AddKeyPath(doc, path, changed).path;
+      return ERROR_SUCCESS;
+    });
+  }
   if (result != ERROR_SUCCESS) return result;
+  // Keep the names as the store first spelled them.
+  path = std::move(spelled);
   *phkResult = NewHandle(std::move(path));
   return ERROR_SUCCESS;
 }
@@ -99,12 +106,7 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
   // count and add the zero whenever the last counted byte is not one.
   if (IsStringType(dwType) && !data.empty() && data.back() != '\0')
     data.push_back('\0');
-  return mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
-    RegKey* key = mirvo::FindKey(doc, path);
-    if (!key) return ERROR_KEY_DELETED;
-    *changed = mirvo::PutValue(*key, name, dwType, data);
-    return ERROR_SUCCESS;
-  });
+  return mirvo::SetRegStoreValue(path, name, dwType, data);
 }
 
 namespace {

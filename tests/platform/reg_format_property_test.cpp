@@ -1,6 +1,8 @@
 // Random names and data, with every byte value from 0x01 to 0xFF in names
 // and every byte in data, come out of the store exactly as they went in:
 // through the file format, and through the registry calls.
+#include <ctype.h>
+
 #include <random>
 #include <set>
 
@@ -74,6 +76,27 @@ TEST(RegFormatProperty, RandomDocumentsRoundTrip) {
     ASSERT_EQ(mirvo::ParseRegFile(file, "HKEY_LOCAL_MACHINE", &back),
               ERROR_SUCCESS);
     EXPECT_TRUE(mirvo::SameContent(doc, back));
+    if (doc.keys.empty()) continue;
+
+    // Setting one value, new or known in another case, by changing its one
+    // line gives the bytes of a full rewrite.
+    mirvo::RegKey& key = doc.keys[random.Below(doc.keys.size())];
+    std::string name = random.Text(40);
+    if (!key.values.empty() && random.Below(2)) {
+      name = key.values[random.Below(key.values.size())].name;
+      for (char& c : name) c = static_cast<char>(toupper(c));
+    }
+    DWORD type;
+    std::string data;
+    random.Data(&type, &data);
+    mirvo::RegKeyOutline outline;
+    ASSERT_EQ(
+        mirvo::OutlineRegFile(file, "HKEY_LOCAL_MACHINE", key.path, &outline),
+        ERROR_SUCCESS);
+    std::string changed;
+    ASSERT_TRUE(mirvo::SpliceValue(file, outline, name, type, data, &changed));
+    mirvo::PutValue(key, name, type, data);
+    EXPECT_EQ(changed, mirvo::FormatRegFile(doc, "HKEY_LOCAL_MACHINE"));
   }
 }
 

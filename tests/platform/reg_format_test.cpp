@@ -145,6 +145,64 @@ TEST(RegFormat, RepeatedNamesMergeAsSuccessiveSets) {
   EXPECT_EQ(v[2].data, Sz("4"));
 }
 
+// Setting a value by changing its one line gives the file a full rewrite
+// would, for a file as the writer writes it, and the same content for any
+// other file the reader takes.
+TEST(RegFormat, OneLineChangeAgreesWithARewrite) {
+  const std::string canonical =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\A\\B]\r\n\"Build\"=\"old\"\r\n\"n\"=dword:"
+      "00000001\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\C]\r\n\r\n";
+  const std::string handWritten =
+      "REGEDIT4\n; notes\n[HKEY_LOCAL_MACHINE\\a\\b]\n\"BUILD\"=\"1\"\n"
+      "\"bin\"=hex:01,\\\n  "
+      "02\n[HKEY_LOCAL_MACHINE\\C]\n\"build\"=\"elsewhere\"\n"
+      "[HKEY_LOCAL_MACHINE\\A\\B]\n\"Build\"=\"2\"\n\"q\\\"\"=\"3\"";
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string data;
+  } cases[] = {
+      {"build", REG_SZ, Sz("12/16/26 08:00:00")},
+      {"New \"one\"\\", REG_SZ, Sz("a\r\nb")},
+      {"", REG_SZ, Sz("unnamed")},
+      {"bin", REG_BINARY, std::string("\0\xff", 2)},
+      {"q\"", REG_DWORD, std::string(4, '\x01')},
+  };
+  for (const std::string& text : {canonical, handWritten}) {
+    for (const Case& c : cases) {
+      RegDocument doc = Parse(text);
+      PutValue(*FindKey(doc, "a\\B"), c.name, c.type, c.data);
+      RegKeyOutline outline;
+      ASSERT_EQ(OutlineRegFile(text, kRoot, "a\\B", &outline), ERROR_SUCCESS);
+      EXPECT_TRUE(outline.found);
+      EXPECT_EQ(outline.path, FindKey(doc, "A\\B")->path);
+      std::string changed;
+      ASSERT_TRUE(SpliceValue(text, outline, c.name, c.type, c.data, &changed));
+      EXPECT_TRUE(SameContent(Parse(changed), doc)) << c.name << "\n"
+                                                    << changed;
+      if (text == canonical) {
+        EXPECT_EQ(changed, FormatRegFile(doc, kRoot)) << c.name;
+      }
+    }
+  }
+}
+
+// A key that only a key below it names has no line to add a value to.
+TEST(RegFormat, OneLineChangeNeedsTheKeysOwnLine) {
+  const std::string text = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n";
+  RegKeyOutline outline;
+  ASSERT_EQ(OutlineRegFile(text, kRoot, "a", &outline), ERROR_SUCCESS);
+  EXPECT_TRUE(outline.found);
+  EXPECT_FALSE(outline.hasSection);
+  EXPECT_EQ(outline.path, "A");
+  std::string changed;
+  EXPECT_FALSE(SpliceValue(text, outline, "x", REG_SZ, Sz("1"), &changed));
+  ASSERT_EQ(OutlineRegFile(text, kRoot, "A\\C", &outline), ERROR_SUCCESS);
+  EXPECT_FALSE(outline.found);
+}
+
 // Anything the reader does not fully understand is refused, so that a
 // rewrite can never drop or change what it misread.
 TEST(RegFormat, RefusesWhatItCannotRead) {
@@ -190,6 +248,10 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
     bool added;
     AddKeyPath(doc, "Untouched", &added);
     EXPECT_EQ(ParseRegFile(c.text, kRoot, &doc), ERROR_BADDB) << c.label;
+    // The check that comes before a one-line change refuses it alike.
+    RegKeyOutline outline;
+    EXPECT_EQ(OutlineRegFile(c.text, kRoot, "K", &outline), ERROR_BADDB)
+        << c.label;
     ASSERT_EQ(doc.keys.size(), 1u) << c.label;
     EXPECT_EQ(doc.keys[0].path, "Untouched") << c.label;
   }

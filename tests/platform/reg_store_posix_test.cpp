@@ -41,7 +41,7 @@ TEST_F(RegStore, CreatesEveryKeyOnThePath) {
 }
 
 // Setting a value replaces that one and keeps every other key and value,
-// including those of types the tool never writes.
+// including those of types the tool never writes, byte for byte.
 TEST_F(RegStore, SettingAValueKeepsEverythingElse) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
   const std::string before =
@@ -60,13 +60,11 @@ TEST_F(RegStore, SettingAValueKeepsEverythingElse) {
   EXPECT_EQ(ReadFile(StoreFile()), before);
   ASSERT_EQ(Set(key, "BUILD", REG_SZ, Sz("12/16/26 08:00:00")), ERROR_SUCCESS);
   ASSERT_EQ(Set(key, "New", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  // Only the lines of the two values change; every other byte stays.
   EXPECT_EQ(ReadFile(StoreFile()),
             "REGEDIT4\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
             "\"keep\"=hex(7):61,00,00\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects]\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]\r\n"
             "\"First\"=\"01/01/01 01:01:01\"\r\n"
             "\"Build\"=\"12/16/26 08:00:00\"\r\n"
