@@ -309,6 +309,13 @@ LONG LockDirectory(int* fd) {
   return ERROR_SUCCESS;
 }
 
+// Reads the root's file in `dirFd` and outlines the key `path` in it.
+LONG ReadOutlineAt(int dirFd, std::string_view path, mode_t* mode,
+                   const RegKeyOutline** outline) {
+  LONG result = ReadFileAt(dirFd, mode);
+  return result == ERROR_SUCCESS ? LastOutline(path, outline) : result;
+}
+
 // Writes `text` as the root's file and remembers it as the last content.
 LONG WriteBack(int dirFd, const std::string& text, mode_t mode) {
   LONG result = ReplaceFileAt(dirFd, text, mode);
@@ -344,9 +351,8 @@ LONG FindRegStoreKey(std::string_view path, std::string* spelled) {
   if (fd < 0) return ERROR_FILE_NOT_FOUND;
   FileDescriptor dirFd(fd);
   mode_t mode;
-  result = ReadFileAt(dirFd.Get(), &mode);
   const RegKeyOutline* outline;
-  if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
+  result = ReadOutlineAt(dirFd.Get(), path, &mode, &outline);
   if (result != ERROR_SUCCESS) return result;
   if (!outline->found) return ERROR_FILE_NOT_FOUND;
   *spelled = outline->path;
@@ -360,9 +366,8 @@ LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
   if (result != ERROR_SUCCESS) return result;
   FileDescriptor dirFd(fd);
   mode_t mode;
-  result = ReadFileAt(dirFd.Get(), &mode);
   const RegKeyOutline* outline;
-  if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
+  result = ReadOutlineAt(dirFd.Get(), path, &mode, &outline);
   if (result != ERROR_SUCCESS) return result;
   if (!outline->found) return ERROR_KEY_DELETED;
   std::string text;
