@@ -4,7 +4,7 @@
 # then shows the store it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build
 cmake --preset release >/dev/null
 cmake --build --preset release
 ./build/release/mirvo "${1-Build}"

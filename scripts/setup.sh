@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages, when any
 # of it is missing. Run as root on Debian 12.
+#   bash scripts/setup.sh         everything the tests need
+#   bash scripts/setup.sh build   only what building the program needs
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev googletest coreutils passwd binutils
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
-  clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev)
+packages=(cmake make g++)
+if [ "${1-}" != build ]; then
+  packages+=(libgtest-dev libgmock-dev googletest coreutils passwd binutils
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
+    clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
