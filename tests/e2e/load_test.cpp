@@ -10,22 +10,11 @@ namespace {
 
 using Load = TempStore;
 
-// Starts one run for each name, all at once, and waits for every one; true
-// when all stored their stamp.
-bool RunAtOnce(const std::vector<std::string>& names) {
-  std::vector<pid_t> pids;
-  for (const std::string& name : names)
-    pids.push_back(StartQuietly({MIRVO_EXE, name}));
-  bool allStored = true;
-  for (pid_t pid : pids) allStored &= WaitFor(pid) == 0;
-  return allStored;
-}
-
 // 200 runs at once with different names leave 200 values, each a whole stamp.
 TEST_F(Load, DistinctNamesAllStay) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("Job" + std::to_string(i));
-  ASSERT_TRUE(RunAtOnce(names));
+  ASSERT_TRUE(RunAtOnce(MIRVO_EXE, names));
   std::vector<mirvo::RegValue> values;
   ASSERT_TRUE(ReadProjectValues(StoreFile(), &values));
   std::set<std::string> seen;
@@ -39,7 +28,7 @@ TEST_F(Load, DistinctNamesAllStay) {
 
 // 100 runs at once on one name leave that one value, a whole stamp.
 TEST_F(Load, OneNameKeepsOneStamp) {
-  ASSERT_TRUE(RunAtOnce(std::vector<std::string>(100, "Same")));
+  ASSERT_TRUE(RunAtOnce(MIRVO_EXE, std::vector<std::string>(100, "Same")));
   std::vector<mirvo::RegValue> values;
   ASSERT_TRUE(ReadProjectValues(StoreFile(), &values));
   ASSERT_EQ(values.size(), 1u);
@@ -54,7 +43,7 @@ TEST_F(Load, MixedNamesKeepEveryName) {
     names.push_back("Own" + std::to_string(i));
     names.push_back(i % 2 ? "Shared" : "SHARED");
   }
-  ASSERT_TRUE(RunAtOnce(names));
+  ASSERT_TRUE(RunAtOnce(MIRVO_EXE, names));
   std::vector<mirvo::RegValue> values;
   ASSERT_TRUE(ReadProjectValues(StoreFile(), &values));
   EXPECT_EQ(values.size(), 101u);

@@ -122,16 +122,6 @@ TEST_F(MirvoRun, SecondRunReplacesOnlyItsName) {
   EXPECT_EQ(file.find("\"build\""), std::string::npos);
 }
 
-// Starts every run at once, then waits for all; true when all exited 0.
-bool RunAtOnce(const std::vector<std::string>& names) {
-  std::vector<pid_t> pids;
-  for (const std::string& name : names)
-    pids.push_back(StartQuietly({MIRVO_EXE, name}));
-  bool allStored = true;
-  for (pid_t pid : pids) allStored &= WaitFor(pid) == 0;
-  return allStored;
-}
-
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos;
@@ -145,13 +135,13 @@ size_t CountOf(const std::string& text, const std::string& part) {
 TEST_F(MirvoRun, RunsAtOnceLoseNothing) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("Step" + std::to_string(i));
-  ASSERT_TRUE(RunAtOnce(names));
+  ASSERT_TRUE(RunAtOnce(MIRVO_EXE, names));
   std::string file = ReadFile(StoreFile());
   for (const std::string& name : names)
     EXPECT_TRUE(std::regex_match(StampOf(file, "\"" + name + "\"="), kStamp))
         << name;
 
-  ASSERT_TRUE(RunAtOnce(std::vector<std::string>(40, "Same")));
+  ASSERT_TRUE(RunAtOnce(MIRVO_EXE, std::vector<std::string>(40, "Same")));
   file = ReadFile(StoreFile());
   EXPECT_EQ(CountOf(file, "\"Same\"="), 1u);
   EXPECT_TRUE(std::regex_match(StampOf(file, "\"Same\"="), kStamp));

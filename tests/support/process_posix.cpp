@@ -86,4 +86,14 @@ pid_t StartQuietly(const std::vector<std::string>& args) {
   return pid;
 }
 
+bool RunAtOnce(const std::string& program,
+               const std::vector<std::string>& arguments) {
+  std::vector<pid_t> pids;
+  for (const std::string& argument : arguments)
+    pids.push_back(StartQuietly({program, argument}));
+  bool allSucceeded = true;
+  for (pid_t pid : pids) allSucceeded &= WaitFor(pid) == 0;
+  return allSucceeded;
+}
+
 }  // namespace mirvo_test

@@ -36,6 +36,11 @@ Outcome RunCommand(const std::vector<std::string>& args,
 // Starts args[0] with args, its output thrown away; returns its pid.
 pid_t StartQuietly(const std::vector<std::string>& args);
 
+// Starts `program` once for each argument, all at once, with output thrown
+// away, and waits for every run; true when all exited with status 0.
+bool RunAtOnce(const std::string& program,
+               const std::vector<std::string>& arguments);
+
 // Waits for a child; its exit status, or 128 + the signal that ended it.
 int WaitFor(pid_t pid);
 
