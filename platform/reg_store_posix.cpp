@@ -140,14 +140,18 @@ void RememberScratch(bool exists) {
   last.hasOutline = false;
 }
 
-// Takes `text`, just written, as the file's content.
+// Takes `text`, just written, as the file's content, dropping what was
+// worked out of the content before: the writers only write changed content,
+// so there is nothing to compare.
 void RememberWritten(const std::string& text) {
-  Bytes& scratch = Last().scratch;
-  scratch.size = 0;
-  if (scratch.capacity < text.size()) scratch.Grow(text.size());
-  memcpy(scratch.data.get(), text.data(), text.size());
-  scratch.size = text.size();
-  RememberScratch(true);
+  LastContent& last = Last();
+  last.text.size = 0;
+  if (last.text.capacity < text.size()) last.text.Grow(text.size());
+  memcpy(last.text.data.get(), text.data(), text.size());
+  last.text.size = text.size();
+  last.exists = true;
+  last.hasDoc = false;
+  last.hasOutline = false;
 }
 
 // Reads the root's file in `dirFd` into Last(). *mode receives the file's
