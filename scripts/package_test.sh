@@ -23,10 +23,15 @@ left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
 check "removing the package leaves none of its files" test -z "$left"
 
 # A user's own build installs into a folder of the user's without root.
+# The user builds a copy of the sources, since the clone itself may sit
+# where that user cannot read (root's home is mode 0700).
 as_user() { runuser -u nobody -- "$@" >/dev/null; }
 prefix=$store/prefix
+mkdir "$store/src"
+tar -cf - --exclude=./build --exclude=./.git . | tar -xf - -C "$store/src"
+chmod -R a+rX "$store/src"
 check "an ordinary user builds and installs with --prefix" \
-  as_user sh -c "cmake -S . -B '$store/build' -DMIRVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release &&
+  as_user sh -c "cmake -S '$store/src' -B '$store/build' -DMIRVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release &&
     cmake --build '$store/build' -j2 && cmake --install '$store/build' --prefix '$prefix'"
 check "it places the program, the manual page and the README" test -x "$prefix/bin/mirvo" \
   -a -f "$prefix/share/man/man1/mirvo.1.gz" -a -f "$prefix/share/doc/mirvo/README.md"

@@ -4,8 +4,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "files_posix.h"
 
 namespace mirvo_test {
 
@@ -35,6 +41,35 @@ namespace {
   _exit(127);
 }
 
+// A program that "nobody" runs may sit below folders that user cannot
+// enter, such as a clone in root's home (mode 0700). This puts a copy of it
+// in a temporary folder that anyone may enter, removed with the object.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program) {
+    char pattern[] = "/tmp/mirvo-exe-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    m_dir = pattern;
+    std::string copy = m_dir + "/" + program.substr(program.rfind('/') + 1);
+    std::ifstream in(program, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (out && chmod(copy.c_str(), 0755) == 0 && chmod(pattern, 0755) == 0)
+      m_path = copy;
+  }
+  ~ReachableCopy() {
+    if (!m_dir.empty()) RemoveTree(m_dir);
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+  // The copy's path; empty when it could not be made.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_dir, m_path;
+};
+
 }  // namespace
 
 std::string ReadAll(int fd) {
@@ -52,8 +87,13 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-Outcome RunCommand(const std::vector<std::string>& args,
-                   const RunOptions& options) {
+Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
+  std::unique_ptr<ReachableCopy> copy;
+  if (options.unprivileged && geteuid() == 0) {
+    copy = std::make_unique<ReachableCopy>(args[0]);
+    if (copy->Path().empty()) return Outcome{};
+    args[0] = copy->Path();
+  }
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return Outcome{};
   pid_t pid = fork();

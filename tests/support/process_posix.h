@@ -15,7 +15,8 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> setEnv;
   std::vector<std::string> unsetEnv;
   // Run as the user "nobody" when the test runs as root, so that file
-  // permissions bind.
+  // permissions bind. The program then runs from a temporary copy that
+  // user can reach, wherever the original lives.
   bool unprivileged = false;
   // A limit on the size of files the child may write (RLIMIT_FSIZE).
   rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -30,7 +31,7 @@ struct Outcome {
 };
 
 // Runs args[0] with args, waits for it and collects what it printed.
-Outcome RunCommand(const std::vector<std::string>& args,
+Outcome RunCommand(std::vector<std::string> args,
                    const RunOptions& options = {});
 
 // Starts args[0] with args, its output thrown away; returns its pid.
