@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures one whole run of mirvo against the usual ways of recording a
+# Measures one whole run of mirvo, as the release preset builds it and as a
+# plain CMake Release build makes it, against the usual ways of recording a
 # time, on this machine, and prints one Markdown table:
 #   bash bench/run.sh
 # Instructions are user-space instructions of the whole process, counted by
@@ -18,6 +19,10 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mirvo=$PWD/build/release/mirvo
+# The program as a packager builds it, with plain CMake and no preset.
+cmake -S . -B build/bench-plain -DCMAKE_BUILD_TYPE=Release -DMIRVO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench-plain -j2 --target mirvo >/dev/null
+plain=$PWD/build/bench-plain/mirvo
 
 work=$(mktemp -d /tmp/mirvo-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -85,6 +90,7 @@ measure() {  # measure LABEL SIZE COMMAND...
 
 measure '`true`' 0 /bin/true
 measure '`touch stampfile`' 0 touch "$work/stampfile"
+measure '`mirvo Build`, plain CMake build' 0 "$plain" Build
 for n in "${sizes[@]}"; do
   measure '`mirvo Build`' "$n" "$mirvo" Build
   measure '`git config --file`' "$n" git config --file "$work/stamps.gitconfig" stamps.build "$stamp"
@@ -106,6 +112,8 @@ printf '%s\n' "${rows[@]}" | gawk -F'|' '
     printf "- empty store: %.2f × touch (target ≤ 0.5), %.2f × true (target ≤ 1), memory %s KiB against touch %s KiB: %s\n",
       m0 / t, m0 / tr, kib["`mirvo Build`|0"], kib["`touch stampfile`|0"],
       (m0 <= 0.5 * t && m0 <= tr && kib["`mirvo Build`|0"] <= kib["`touch stampfile`|0"]) ? "met" : "NOT met"
+    p0 = ir["`mirvo Build`, plain CMake build|0"]
+    printf "- empty store, plain CMake Release build: %.2f × touch (target ≤ 0.7): %s\n", p0 / t, (p0 <= 0.7 * t) ? "met" : "NOT met"
     m = ir["`mirvo Build`|10000"]; g = ir["`git config --file`|10000"]
     printf "- 10,000 values: %.3f × git config (target ≤ 0.25): %s\n", m / g, (m <= 0.25 * g) ? "met" : "NOT met"
     a = ir["`mirvo Build`|100"]; b = ir["`mirvo Build`|10000"]; c = ir["`mirvo Build`|100000"]
