@@ -19,6 +19,7 @@ CString FormatTimeStamp(const SYSTEMTIME& time);
 // `name` (null or empty: the key's unnamed value) of the project key,
 // creating the key and any missing keys above it. Replaces an earlier value
 // of that name and leaves every other value alone. Returns true when the
-// stamp was stored; otherwise the error of the step that failed, with
-// nothing written.
+// stamp was stored; otherwise the error of the step that failed. The value
+// is then as it was, but keys that were created on the way stay created,
+// as Windows leaves them.
 CRegStatus WriteTimeStamp(LPCSTR name, LocalClock clock = GetLocalTime);

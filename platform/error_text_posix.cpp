@@ -1,7 +1,8 @@
 #include "error_text.h"
+#include "reg_store_posix.h"
 
 // Windows' messages for the codes the POSIX stand-in gives.
-CString ErrorText(LONG code) {
+LPCSTR ErrorText(LONG code) {
   switch (code) {
     case ERROR_SUCCESS:
       return "The operation completed successfully.";
@@ -9,6 +10,8 @@ CString ErrorText(LONG code) {
       return "The system cannot find the file specified.";
     case ERROR_PATH_NOT_FOUND:
       return "The system cannot find the path specified.";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "The system cannot open the file.";
     case ERROR_ACCESS_DENIED:
       return "Access is denied.";
     case ERROR_INVALID_HANDLE:
@@ -16,12 +19,19 @@ CString ErrorText(LONG code) {
     case ERROR_OUTOFMEMORY:
       return "Not enough memory resources are available to complete this "
              "operation.";
+    case ERROR_LOCK_VIOLATION:
+      return "The process cannot access the file because another process has "
+             "locked a portion of the file.";
+    case ERROR_FILE_EXISTS:
+      return "The file exists.";
     case ERROR_INVALID_PARAMETER:
       return "The parameter is incorrect.";
     case ERROR_DISK_FULL:
       return "There is not enough space on the disk.";
     case ERROR_BAD_PATHNAME:
       return "The specified path is invalid.";
+    case ERROR_BUSY:
+      return "The requested resource is in use.";
     case ERROR_FILENAME_EXCED_RANGE:
       return "The filename or extension is too long.";
     case ERROR_FILE_TOO_LARGE:
@@ -42,3 +52,5 @@ CString ErrorText(LONG code) {
       return "Unknown error.";
   }
 }
+
+LPCSTR ErrorDetail(LONG code) { return mirvo::RegStoreFailure(code); }

@@ -1,7 +1,7 @@
 #include "error_text.h"
 
-CString ErrorText(LONG code) {
-  char text[512];
+LPCSTR ErrorText(LONG code) {
+  static char text[512];
   DWORD n = FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
@@ -13,3 +13,6 @@ CString ErrorText(LONG code) {
   text[n] = '\0';
   return text;
 }
+
+// Windows' own registry calls say no more than their code.
+LPCSTR ErrorDetail(LONG /*code*/) { return ""; }

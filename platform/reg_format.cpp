@@ -1,5 +1,6 @@
 #include "reg_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,8 @@ size_t PlainRunEnd(std::string_view s, size_t i) {
 // Splits text into lines at CRLF, LF or CR.
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) : m_text(text), m_rest(text) {}
+  explicit LineReader(std::string_view text, size_t offset = 0)
+      : m_text(text), m_rest(text.substr(offset)) {}
 
   // Where the next line starts, as an offset into the text.
   size_t Offset() const { return m_rest.data() - m_text.data(); }
@@ -421,9 +423,8 @@ namespace {
 // The one reader of the format. For each key line it calls
 // sink.Key(path, lineEnd); for each value line sink.Value(), which gives
 // the RegValue to read the value into, or null to only check it, then
-// sink.ValueRead(rawName, lineBegin, lineEnd), rawName being the name as
-// the file spells it between its quotes (empty for @). Offsets are into
-// `text`; lineEnd is past the line end and any continued lines.
+// sink.ValueRead(lineBegin, lineEnd). Offsets are into `text`; lineEnd is
+// past the line end and any continued lines.
 template <typename Sink>
 LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
   if (text.find('\0') != std::string_view::npos) return ERROR_BADDB;
@@ -469,7 +470,7 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
                    value ? &value->data : nullptr))
       return ERROR_BADDB;
     if (value) value->type = type;
-    sink.ValueRead(rawName, begin, lines.Offset());
+    sink.ValueRead(begin, lines.Offset());
   }
   return ERROR_SUCCESS;
 }
@@ -483,13 +484,32 @@ struct DocumentSink {
     current = &AddKeyPath(doc, path, &added);
   }
   RegValue* Value() { return &current->values.emplace_back(); }
-  void ValueRead(std::string_view, size_t, size_t) {}
+  void ValueRead(size_t, size_t) {}
 };
+
+// How many leading key names two paths share. Names that are the same
+// have the same length, so the shared names end at the same offset in
+// both; *length receives it.
+size_t SharedNames(std::string_view a, std::string_view b, size_t* length) {
+  size_t names = 0;
+  *length = 0;
+  for (size_t i = 0; i < a.size() && i < b.size();) {
+    size_t endA = std::min(a.find('\\', i), a.size());
+    size_t endB = std::min(b.find('\\', i), b.size());
+    if (endA != endB || !SameName(a.substr(i, endA - i), b.substr(i, endB - i)))
+      break;
+    ++names;
+    *length = endA;
+    i = endA + 1;
+  }
+  return names;
+}
 
 // Outlines one key while checking the whole file.
 struct OutlineSink {
   std::string_view target;  // the key's path
   RegKeyOutline* outline;
+  size_t depth = 0;  // how many of its names the file holds so far
   bool inTarget = false;
   void Key(const std::string& path, size_t lineEnd) {
     inTarget = SameName(path, target);
@@ -497,22 +517,86 @@ struct OutlineSink {
       outline->hasSection = true;
       outline->insertAt = lineEnd;
     }
-    // The key exists once a key line names it or a key below it; it is
-    // spelled as that first line spells it.
-    if (!outline->found && path.size() >= target.size() &&
-        (path.size() == target.size() || path[target.size()] == '\\') &&
-        SameName(std::string_view(path).substr(0, target.size()), target)) {
-      outline->found = true;
-      outline->path = path.substr(0, target.size());
-    }
+    // A key exists once a key line names it or a key below it, spelled as
+    // the first such line spells it: names already known keep their
+    // spelling, deeper ones take this line's.
+    size_t length;
+    size_t names = SharedNames(path, target, &length);
+    if (names <= depth) return;
+    size_t from = depth ? outline->path.size() : 0;
+    outline->path.append(path, from, length - from);
+    depth = names;
+    outline->found = outline->path.size() == target.size();
   }
   RegValue* Value() { return nullptr; }
-  void ValueRead(std::string_view rawName, size_t begin, size_t end) {
+  void ValueRead(size_t begin, size_t end) {
     if (!inTarget) return;
-    outline->values.push_back({rawName, begin, end});
+    outline->values.push_back(begin);
     outline->insertAt = end;
   }
 };
+
+// The name of the value line at `begin`, as the file spells it between its
+// quotes (empty for @). The line has been read once, so it is well formed.
+std::string_view RawValueName(std::string_view text, size_t begin) {
+  while (IsBlank(text[begin])) ++begin;
+  if (text[begin] == '@') return {};
+  size_t i = begin + 1;
+  while (text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return text.substr(begin + 1, i - begin - 1);
+}
+
+// Where the value line at `begin` ends, with the lines it continues on.
+size_t ValueEnd(std::string_view text, size_t begin) {
+  LineReader lines(text, begin);
+  std::string_view line;
+  lines.Next(&line);
+  line = TrimBlanks(line);
+  if (line.front() == '@')
+    line.remove_prefix(1);
+  else
+    ParseQuoted(&line, nullptr);
+  line = TrimBlanks(line);
+  DWORD type;
+  ParseData(TrimBlanks(line.substr(1)), lines, &type, nullptr);
+  return lines.Offset();
+}
+
+// The line end of the file's first line: new lines end the same way.
+std::string_view FileLineEnd(std::string_view text) {
+  size_t eol = text.find_first_of("\r\n");
+  if (eol == std::string_view::npos || text[eol] == '\n') return "\n";
+  return eol + 1 < text.size() && text[eol + 1] == '\n' ? "\r\n" : "\r";
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// What goes after the end of `text` before a new key line: a line end for
+// an unended last line, and a blank line unless the file ends with one.
+void AppendSeparation(std::string_view text, std::string_view lineEnd,
+                      std::string& out) {
+  if (text.empty()) return;
+  if (!IsLineEnd(text.back())) {
+    out.append(lineEnd);
+    out.append(lineEnd);
+    return;
+  }
+  size_t last = text.size() - 1;
+  if (text[last] == '\n' && last > 0 && text[last - 1] == '\r') --last;
+  if (last == 0 || !IsLineEnd(text[last - 1])) out.append(lineEnd);
+}
+
+void AppendKeyLine(std::string& out, std::string_view root,
+                   std::string_view path, std::string_view lineEnd) {
+  out.push_back('[');
+  out.append(root);
+  if (!path.empty()) {
+    out.push_back('\\');
+    out.append(path);
+  }
+  out.push_back(']');
+  out.append(lineEnd);
+}
 
 }  // namespace
 
@@ -526,44 +610,86 @@ LONG OutlineRegFile(std::string_view text, std::string_view root,
   return ERROR_SUCCESS;
 }
 
-bool SpliceValue(std::string_view text, const RegKeyOutline& outline,
-                 std::string_view name, DWORD type, std::string_view data,
-                 std::string* out) {
-  if (!outline.hasSection) return false;
+std::string ApplyEdit(std::string_view text, const RegEdit& edit) {
+  std::string out;
+  out.reserve(text.size() - (edit.end - edit.begin) + edit.insert.size());
+  out.append(text.substr(0, edit.begin));
+  out.append(edit.insert);
+  out.append(text.substr(edit.end));
+  return out;
+}
+
+RegEdit ValueEdit(std::string_view text, std::string_view root,
+                  const RegKeyOutline& outline, std::string_view name,
+                  DWORD type, std::string_view data) {
   std::string escaped;
   AppendEscaped(escaped, name);
   // The line that counts is the last of that name; escaping is one to one,
   // so names compare in their escaped form.
-  const RegKeyOutline::Line* same = nullptr;
-  for (const RegKeyOutline::Line& line : outline.values)
-    if (SameName(line.rawName, escaped)) same = &line;
-  size_t begin = same ? same->begin : outline.insertAt;
-  size_t end = same ? same->end : outline.insertAt;
-  // New lines end as the file's first line does.
-  size_t eol = text.find_first_of("\r\n");
-  std::string_view lineEnd =
-      eol == std::string_view::npos || text[eol] == '\n' ? "\n"
-      : eol + 1 < text.size() && text[eol + 1] == '\n'   ? "\r\n"
-                                                         : "\r";
-  out->clear();
-  out->reserve(text.size() + escaped.size() + 3 * data.size() + 32);
-  out->append(text.substr(0, begin));
-  if (begin > 0 && text[begin - 1] != '\n' && text[begin - 1] != '\r')
-    out->append(lineEnd);  // the key's last line was the file's, unended
-  // A replaced value keeps the spelling the file gives it.
-  std::string_view spelled = same ? same->rawName : escaped;
-  if (spelled.empty()) {
-    out->push_back('@');
-  } else {
-    out->push_back('"');
-    out->append(spelled);
-    out->push_back('"');
+  size_t same = std::string_view::npos;
+  std::string_view spelled = escaped;
+  for (size_t begin : outline.values) {
+    std::string_view raw = RawValueName(text, begin);
+    if (SameName(raw, escaped)) {
+      same = begin;
+      spelled = raw;  // a replaced value keeps the spelling the file gives it
+    }
   }
-  out->push_back('=');
-  AppendData(*out, RegValue{std::string(), type, std::string(data)});
-  out->append(lineEnd);
-  out->append(text.substr(end));
-  return true;
+  const std::string_view lineEnd = FileLineEnd(text);
+  RegEdit edit;
+  if (same != std::string_view::npos) {
+    edit.begin = same;
+    edit.end = ValueEnd(text, same);
+  } else if (outline.hasSection) {
+    edit.begin = edit.end = outline.insertAt;
+    if (edit.begin > 0 && !IsLineEnd(text[edit.begin - 1]))
+      edit.insert.append(lineEnd);  // the key's last line was the file's
+  } else {
+    edit.begin = edit.end = text.size();
+    AppendSeparation(text, lineEnd, edit.insert);
+    AppendKeyLine(edit.insert, root, outline.path, lineEnd);
+  }
+  std::string& out = edit.insert;
+  out.reserve(out.size() + escaped.size() + 3 * data.size() + 32);
+  if (spelled.empty()) {
+    out.push_back('@');
+  } else {
+    out.push_back('"');
+    out.append(spelled);
+    out.push_back('"');
+  }
+  out.push_back('=');
+  AppendData(out, RegValue{std::string(), type, std::string(data)});
+  out.append(lineEnd);
+  if (same == std::string_view::npos && !outline.hasSection)
+    out.append(lineEnd);
+  return edit;
+}
+
+RegEdit KeyEdit(std::string_view text, std::string_view root,
+                std::string_view path, const RegKeyOutline& outline) {
+  RegEdit edit;
+  edit.begin = edit.end = text.size();
+  std::string& out = edit.insert;
+  const std::string_view lineEnd = text.empty() ? "\r\n" : FileLineEnd(text);
+  if (text.empty()) {
+    out.append("REGEDIT4");
+    out.append(lineEnd);
+    out.append(lineEnd);
+  }
+  AppendSeparation(text, lineEnd, out);
+  // The keys that exist keep their spelling; each missing one gets its key
+  // line and a blank line, as a full rewrite would give them.
+  std::string spelled = outline.path;
+  for (size_t i = spelled.empty() ? 0 : spelled.size() + 1; i <= path.size();) {
+    size_t end = std::min(path.find('\\', i), path.size());
+    if (!spelled.empty()) spelled.push_back('\\');
+    spelled.append(path.substr(i, end - i));
+    AppendKeyLine(out, root, spelled, lineEnd);
+    out.append(lineEnd);
+    i = end + 1;
+  }
+  return edit;
 }
 
 LONG ParseRegFile(std::string_view text, std::string_view root,

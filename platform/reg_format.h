@@ -86,35 +86,52 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
 // The file that holds `doc` as the content of the root named `root`.
 std::string FormatRegFile(const RegDocument& doc, std::string_view root);
 
-// Where one key stands in a file: enough to set one of its values by
-// changing one line and leaving every other byte as it was.
+// Where one key stands in a file: enough to set one of its values, or to
+// create it, by adding or changing lines and leaving every other byte as it
+// was.
 struct RegKeyOutline {
   bool found = false;       // the key exists, if only as a key's parent
   bool hasSection = false;  // a key line names the key itself
-  std::string path;         // the key's path as the file first spells it
-  size_t insertAt = 0;      // past the key's last line
-  struct Line {
-    std::string_view rawName;  // the name as the file spells it, escaped
-    size_t begin, end;         // the value's lines, with their line ends
-  };
-  std::vector<Line> values;  // the key's value lines, in file order
+  // The key's path as the file first spells it; when the key is not found,
+  // the longest part of its path that is (empty when none is).
+  std::string path;
+  size_t insertAt = 0;  // past the key's last line
+  // Where the key's value lines start, in file order: one offset a value,
+  // so that outlining a key of many values costs little memory.
+  std::vector<size_t> values;
 };
 
 // Checks `text` as ParseRegFile does, without building the document, and
 // outlines the key `path` (normalized) in it. ERROR_BADDB when ParseRegFile
-// would refuse the text; *outline is then unchanged. The outline's names
-// point into `text`.
+// would refuse the text; *outline is then unchanged.
 LONG OutlineRegFile(std::string_view text, std::string_view root,
                     std::string_view path, RegKeyOutline* outline);
 
-// Into *out, `text` with the value `name` of the outlined key set as
-// PutValue would set it: the line of that name (the last, if several)
-// replaced, or a new line put after the key's last line, ended as the
-// file's first line is. Every other byte stays. Parsing the result gives
-// what PutValue on the parsed `text` gives. False, with nothing done, when
-// no key line names the key (it exists only as a parent).
-bool SpliceValue(std::string_view text, const RegKeyOutline& outline,
-                 std::string_view name, DWORD type, std::string_view data,
-                 std::string* out);
+// One change to a file: the bytes [begin, end) give way to `insert`.
+struct RegEdit {
+  size_t begin = 0, end = 0;
+  std::string insert;
+};
+
+// `text` with `edit` made.
+std::string ApplyEdit(std::string_view text, const RegEdit& edit);
+
+// The edit that sets the value `name` of the outlined key (which exists) as
+// PutValue would set it: the line of that name (the last, if several) is
+// replaced, or a new line goes after the key's last line. A key that only
+// a key below it names gets its own key line, with the value, at the end.
+// New lines end as the file's first line does. Parsing the edited text
+// gives what PutValue on the parsed `text` gives.
+RegEdit ValueEdit(std::string_view text, std::string_view root,
+                  const RegKeyOutline& outline, std::string_view name,
+                  DWORD type, std::string_view data);
+
+// The edit that creates the outlined key `path` (normalized, not found) and
+// the keys missing above it: their key lines go at the end of the file, the
+// keys that exist keep their spelling. An empty `text` (no file yet) gets
+// the header too. Parsing the edited text gives what AddKeyPath on the
+// parsed `text` gives.
+RegEdit KeyEdit(std::string_view text, std::string_view root,
+                std::string_view path, const RegKeyOutline& outline);
 
 }  // namespace mirvo

@@ -2,13 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <memory>
+#include <utility>
 
 namespace mirvo {
 
@@ -16,6 +17,20 @@ namespace {
 
 constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
 constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
+constexpr char kLockName[] = "HKEY_LOCAL_MACHINE.reg.lock";
+
+// How long a run waits for the lock before it says so, and before it
+// gives up: long enough for a thousand runs at once to take their turns.
+constexpr double kLockNoticeSeconds = 1;
+constexpr double kLockPatienceSeconds = 60;
+
+// Why the last failing call failed. Its room is fixed, so that recording a
+// failure, running out of memory included, never needs memory.
+struct Failure {
+  LONG code = ERROR_SUCCESS;
+  char text[512] = "";
+};
+Failure g_failure;
 
 LONG ErrorFromErrno(int error) {
   switch (error) {
@@ -26,6 +41,9 @@ LONG ErrorFromErrno(int error) {
     case ENOENT:
     case ENOTDIR:
       return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
     case ENOSPC:
     case EDQUOT:
       return ERROR_DISK_FULL;
@@ -35,12 +53,36 @@ LONG ErrorFromErrno(int error) {
       return ERROR_FILENAME_EXCED_RANGE;
     case ENOMEM:
       return ERROR_OUTOFMEMORY;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
-LONG LastError() { return ErrorFromErrno(errno); }
+// Records why `step` failed and returns `code`. `advice`, when given, says
+// what the failure means or what to do.
+LONG Fail(LONG code, const char* step, const char* reason,
+          const char* advice = nullptr) {
+  g_failure.code = code;
+  snprintf(g_failure.text, sizeof g_failure.text, "%s: %s%s%s", step, reason,
+           advice ? "; " : "", advice ? advice : "");
+  return code;
+}
+
+// Called first by every entry into the store, so that a failure it reports
+// is always its own.
+void ClearFailure() {
+  g_failure.code = ERROR_SUCCESS;
+  g_failure.text[0] = '\0';
+}
+
+// Records the system's reason `error` for the failure of `step`.
+LONG FailErrno(const char* step, int error, const char* advice = nullptr) {
+  return Fail(ErrorFromErrno(error), step, strerror(error), advice);
+}
 
 // Closes a file descriptor when it goes out of scope.
 class FileDescriptor {
@@ -52,6 +94,10 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int Get() const { return m_fd; }
+  void Reset(int fd) {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = fd;
+  }
   // Closes now and reports the error close gives, which can be the first
   // sign that written data did not reach the disk.
   int Close() {
@@ -64,62 +110,231 @@ class FileDescriptor {
   int m_fd;
 };
 
-// Creates the directory and those above it that are missing.
+int OpenDirectory(const char* dir) {
+  return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Creates the directory and those above it that are missing. A directory
+// made inside one of another user's takes that user's owner and group, and
+// each is made durable by an fsync of its parent.
 LONG MakeDirectories(const std::string& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+    const std::string part = dir.substr(0, i);
+    if (mkdir(part.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return FailErrno("create the store directory", errno);
+    }
+    size_t slash = part.rfind('/');
+    std::string parent = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : part.substr(0, slash);
+    FileDescriptor parentFd(OpenDirectory(parent.c_str()));
+    struct stat st;
+    if (parentFd.Get() < 0 || fstat(parentFd.Get(), &st) != 0)
+      return FailErrno("open the store directory's parent", errno);
+    const char* name =
+        part.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    if (st.st_uid != geteuid())
+      fchownat(parentFd.Get(), name, st.st_uid, st.st_gid,
+               AT_SYMLINK_NOFOLLOW);  // only a privileged run may, and needs to
+    if (fsync(parentFd.Get()) != 0)
+      return FailErrno("fsync the store directory's parent", errno);
   }
   return ERROR_SUCCESS;
 }
 
-int OpenDirectory(const std::string& dir) {
-  return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 // Opens the store directory, creating it when missing.
-LONG OpenOrMakeDirectory(const std::string& dir, int* fd) {
-  *fd = OpenDirectory(dir);
-  if (*fd < 0 && errno == ENOENT) {
+LONG OpenOrMakeDirectory(const std::string& dir, FileDescriptor* fd) {
+  fd->Reset(OpenDirectory(dir.c_str()));
+  if (fd->Get() < 0 && errno == ENOENT) {
     LONG result = MakeDirectories(dir);
     if (result != ERROR_SUCCESS) return result;
-    *fd = OpenDirectory(dir);
+    fd->Reset(OpenDirectory(dir.c_str()));
   }
-  return *fd < 0 ? LastError() : ERROR_SUCCESS;
+  if (fd->Get() < 0) return FailErrno("open the store directory", errno);
+  return ERROR_SUCCESS;
 }
 
-// The content this process last read from or wrote to the root's file,
-// with what it has worked out of it: the whole document, and the outline of
-// one key. A run reads the file to open its key and again to set its value;
-// when the bytes are the same, the second read reuses the first one's work.
-// Bytes, not dates or inode numbers, decide, so no change by another
-// process can go unseen.
-// Bytes of a file. Making room keeps none of the old bytes and clears none
-// of the new ones, which are read over at once.
-struct Bytes {
-  std::unique_ptr<char[]> data;
-  size_t size = 0;
-  size_t capacity = 0;
+// What a file in the store's place is, for a message.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a directory, not a regular file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "it is a device, not a regular file";
+  return "it is not a regular file";
+}
 
-  std::string_view View() const { return {data.get(), size}; }
-  void Grow(size_t room) {
-    std::unique_ptr<char[]> bigger(new char[room]);
-    if (size) memcpy(bigger.get(), data.get(), size);
-    data = std::move(bigger);
-    capacity = room;
+// Opens `name` in `dirFd` with `flags`, never through a symbolic link, never
+// as a controlling terminal, never blocking on a FIFO, and checks that it is
+// a regular file; *st receives its status. ENOENT is returned as is, with
+// *fd at -1; other failures are recorded for `step`.
+LONG OpenRegularFile(int dirFd, const char* name, int flags, const char* step,
+                     FileDescriptor* fd, struct stat* st) {
+  fd->Reset(openat(dirFd, name,
+                   flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                   0666));
+  if (fd->Get() < 0) {
+    switch (errno) {
+      case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+      case ELOOP:
+        return Fail(ERROR_ACCESS_DENIED, step,
+                    "it is a symbolic link, which the store never follows",
+                    "set MIRVO_REGISTRY_DIR to the folder to keep the store in "
+                    "instead");
+      case ENXIO:  // what opening a socket gives
+        return Fail(ERROR_ACCESS_DENIED, step, KindOf(S_IFSOCK));
+      default:
+        return FailErrno(step, errno);
+    }
   }
+  if (fstat(fd->Get(), st) != 0) return FailErrno(step, errno);
+  if (!S_ISREG(st->st_mode))
+    return Fail(ERROR_ACCESS_DENIED, step, KindOf(st->st_mode));
+  return ERROR_SUCCESS;
+}
+
+// The owner, group and permission bits a file that a run makes takes.
+struct Rights {
+  bool setOwner = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool setMode = false;
+  mode_t mode = 0;
 };
 
+// Those of the store file `old` when there is one (not null), as editors
+// keep them, without set-user-ID, set-group-ID and sticky; otherwise the
+// owner and group of the store directory `dirFd` when another user owns it.
+Rights RightsFor(const struct stat* old, int dirFd) {
+  Rights rights;
+  struct stat dir;
+  if (old) {
+    rights.setMode = true;
+    rights.mode = old->st_mode & 0777;
+  } else if (fstat(dirFd, &dir) != 0 || dir.st_uid == geteuid()) {
+    return rights;
+  }
+  const struct stat& owner = old ? *old : dir;
+  rights.setOwner = owner.st_uid != geteuid() || owner.st_gid != getegid();
+  rights.uid = owner.st_uid;
+  rights.gid = owner.st_gid;
+  return rights;
+}
+
+// Gives a new file its rights. Owner and group are set where the process
+// may; where it may not, the group alone where it may, and otherwise the
+// file stays the process's own.
+LONG ApplyRights(int fd, const Rights& rights, const char* step) {
+  if (rights.setOwner && fchown(fd, rights.uid, rights.gid) != 0)
+    (void)fchown(fd, static_cast<uid_t>(-1), rights.gid);
+  if (rights.setMode && fchmod(fd, rights.mode) != 0)
+    return FailErrno(step, errno);
+  return ERROR_SUCCESS;
+}
+
+double SecondsSince(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Says once on standard error that the run waits for the lock, naming the
+// store's file with any control character shown as '?', so that the
+// notice stays one line.
+void SayWaiting(const std::string& dir) {
+  fputs("mirvo: waiting for another process using ", stderr);
+  for (char c : dir)
+    fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, stderr);
+  fprintf(stderr, "/%s\n", kFileName);
+  fflush(stderr);
+}
+
+// Takes the store's lock: a write lock on the whole lock file in `dirFd`,
+// made when missing. A write lock needs the file open for writing, and the
+// file opens for no one who may not write the store, so a user who may
+// only read the store can hold no lock on it. The lock belongs to the open
+// file, so it lasts until *lock is closed, and the kernel drops it when the
+// process ends.
+LONG LockStore(int dirFd, const std::string& dir, FileDescriptor* lock) {
+  const char* kStep = "open HKEY_LOCAL_MACHINE.reg.lock";
+  struct stat st;
+  LONG result = OpenRegularFile(dirFd, kLockName, O_RDWR, kStep, lock, &st);
+  if (result == ERROR_FILE_NOT_FOUND) {
+    result = OpenRegularFile(dirFd, kLockName, O_RDWR | O_CREAT | O_EXCL, kStep,
+                             lock, &st);
+    if (result == ERROR_SUCCESS) {
+      // Its owner is the store file's, or the directory's; it may be opened
+      // by exactly those who may write the store file (or would, as the
+      // umask makes it), for reading too, since a read lock would also
+      // keep writers out.
+      struct stat store;
+      bool hasStore =
+          fstatat(dirFd, kFileName, &store, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(store.st_mode);
+      Rights rights = RightsFor(hasStore ? &store : nullptr, dirFd);
+      mode_t writers = (hasStore ? store.st_mode : st.st_mode) & 0222;
+      rights.setMode = true;
+      rights.mode = writers | writers << 1;
+      result = ApplyRights(lock->Get(), rights, kStep);
+    } else if (result == ERROR_FILE_EXISTS) {  // another run made it first
+      result = OpenRegularFile(dirFd, kLockName, O_RDWR, kStep, lock, &st);
+    }
+  }
+  if (result == ERROR_FILE_NOT_FOUND) return FailErrno(kStep, ENOENT);
+  if (result != ERROR_SUCCESS) return result;
+
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool told = false;
+  long delay = 1000000;  // nanoseconds, doubling to 50 ms
+  while (fcntl(lock->Get(), F_OFD_SETLK, &whole) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+      return FailErrno("lock HKEY_LOCAL_MACHINE.reg.lock", errno);
+    double waited = SecondsSince(start);
+    if (waited >= kLockPatienceSeconds)
+      return Fail(ERROR_LOCK_VIOLATION, "lock HKEY_LOCAL_MACHINE.reg.lock",
+                  "another process has held it for a minute",
+                  "the store is as it was");
+    if (!told && waited >= kLockNoticeSeconds) {
+      SayWaiting(dir);
+      told = true;
+    }
+    struct timespec pause = {0, delay};
+    nanosleep(&pause, nullptr);
+    delay = delay * 2 > 50000000 ? 50000000 : delay * 2;
+  }
+  return ERROR_SUCCESS;
+}
+
+// The content this process last read from the root's file, with what it
+// has worked out of it: the whole document, and the outline of one key. A
+// run reads the file to open its key and again to set its value; when the
+// bytes are the same, the second read reuses the first one's work. Bytes,
+// not dates or inode numbers, decide, so no change by another process can
+// go unseen.
 struct LastContent {
-  bool exists = false;  // there is a file; `text` is its content
-  Bytes text;
-  Bytes scratch;  // where the next read goes
+  bool known = false;   // the fields below say what the file held
+  bool exists = false;  // there was a file; `text` is its content
+  std::string text;
   bool hasDoc = false;
   RegDocument doc;
   bool hasOutline = false;
   std::string outlinePath;
   RegKeyOutline outline;
+
+  void Forget() {
+    known = exists = hasDoc = hasOutline = false;
+    std::string().swap(text);
+    doc = RegDocument();
+    outline = RegKeyOutline();
+  }
 };
 
 LastContent& Last() {
@@ -127,65 +342,85 @@ LastContent& Last() {
   return last;
 }
 
-// Takes what `scratch` holds (exists: true) or no file (false) as the
-// file's content; the work done on the content so far stays if it is the
-// same.
-void RememberScratch(bool exists) {
-  LastContent& last = Last();
-  if (!exists) last.scratch.size = 0;
-  if (exists == last.exists && last.scratch.View() == last.text.View()) return;
-  std::swap(last.text, last.scratch);
-  last.exists = exists;
-  last.hasDoc = false;
-  last.hasOutline = false;
+// True when the open file `fd` of `size` bytes holds what Last() holds,
+// compared a piece at a time, so that no second copy of the file is ever
+// made; the file offset is then past its end.
+bool SameAsLast(int fd, size_t size) {
+  const LastContent& last = Last();
+  if (!last.known || !last.exists || size != last.text.size()) return false;
+  static char piece[1 << 16];
+  size_t done = 0;
+  while (true) {
+    ssize_t n = read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 && done == size;
+    if (static_cast<size_t>(n) > size - done ||
+        memcmp(piece, last.text.data() + done, static_cast<size_t>(n)) != 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
 }
 
-// Takes `text`, just written, as the file's content, dropping what was
-// worked out of the content before: the writers only write changed content,
-// so there is nothing to compare.
-void RememberWritten(const std::string& text) {
+// Reads the root's file in `dirFd` into Last(). *st receives the file's
+// status, and *exists whether there is one.
+LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
+  const char* kStep = "open HKEY_LOCAL_MACHINE.reg";
+  FileDescriptor fd;
+  LONG result = OpenRegularFile(dirFd, kFileName, O_RDONLY, kStep, &fd, st);
+  *exists = result != ERROR_FILE_NOT_FOUND;
   LastContent& last = Last();
-  last.text.size = 0;
-  if (last.text.capacity < text.size()) last.text.Grow(text.size());
-  memcpy(last.text.data.get(), text.data(), text.size());
-  last.text.size = text.size();
-  last.exists = true;
-  last.hasDoc = false;
-  last.hasOutline = false;
-}
-
-// Reads the root's file in `dirFd` into Last(). *mode receives the file's
-// permission bits (0 when missing).
-LONG ReadFileAt(int dirFd, mode_t* mode) {
-  // Non-blocking, so that a FIFO put in the file's place cannot hang us.
-  FileDescriptor fd(
-      openat(dirFd, kFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  *mode = 0;
-  if (fd.Get() < 0) {
-    if (errno != ENOENT) return LastError();
-    RememberScratch(false);
+  if (!*exists) {
+    if (!last.known || last.exists) {
+      last.Forget();
+      last.known = true;
+    }
     return ERROR_SUCCESS;
   }
-  struct stat st;
-  if (fstat(fd.Get(), &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return ERROR_BADDB;
-  *mode = st.st_mode & 07777;
-  Bytes& buffer = Last().scratch;
-  buffer.size = 0;
-  // One byte more than the file's size shows at once that it has not grown.
-  size_t room = static_cast<size_t>(st.st_size) + 1;
-  if (buffer.capacity < room) buffer.Grow(room);
-  while (true) {
-    if (buffer.size == buffer.capacity) buffer.Grow(2 * buffer.capacity);
-    ssize_t n = read(fd.Get(), buffer.data.get() + buffer.size,
-                     buffer.capacity - buffer.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    if (n == 0) break;
-    buffer.size += static_cast<size_t>(n);
+  if (result != ERROR_SUCCESS) return result;
+  if (static_cast<unsigned long long>(st->st_size) > kMaxStoreSize) {
+    char reason[128];
+    snprintf(reason, sizeof reason,
+             "the file holds %llu bytes, more than the %zu a store may hold",
+             static_cast<unsigned long long>(st->st_size), kMaxStoreSize);
+    return Fail(ERROR_FILE_TOO_LARGE, "read HKEY_LOCAL_MACHINE.reg", reason);
   }
-  RememberScratch(true);
+  const size_t size = static_cast<size_t>(st->st_size);
+  if (SameAsLast(fd.Get(), size)) return ERROR_SUCCESS;
+  // Changed: the old content goes before the new is read, so that memory
+  // never holds two copies.
+  last.Forget();
+  if (lseek(fd.Get(), 0, SEEK_SET) != 0)
+    return FailErrno("read HKEY_LOCAL_MACHINE.reg", errno);
+  // One byte more than the file's size shows at once that it has not grown.
+  std::string& text = last.text;
+  text.resize(size + 1);
+  size_t done = 0;
+  while (true) {
+    if (done == text.size()) {
+      if (text.size() > kMaxStoreSize)
+        return Fail(ERROR_FILE_TOO_LARGE, "read HKEY_LOCAL_MACHINE.reg",
+                    "the file grew past the size a store may hold");
+      text.resize(2 * text.size());
+    }
+    ssize_t n = read(fd.Get(), &text[done], text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      last.Forget();
+      return FailErrno("read HKEY_LOCAL_MACHINE.reg", error);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  last.known = last.exists = true;
   return ERROR_SUCCESS;
+}
+
+LONG FailUnreadable() {
+  return Fail(ERROR_BADDB, "read HKEY_LOCAL_MACHINE.reg",
+              "it is not a registry file the store can read, and is left as "
+              "it was");
 }
 
 // The whole document of the content last read; ERROR_BADDB when it does
@@ -196,8 +431,8 @@ LONG LastDocument(RegDocument** doc) {
     if (!last.exists) {
       last.doc = RegDocument();
     } else {
-      LONG result = ParseRegFile(last.text.View(), kRootName, &last.doc);
-      if (result != ERROR_SUCCESS) return result;
+      if (ParseRegFile(last.text, kRootName, &last.doc) != ERROR_SUCCESS)
+        return FailUnreadable();
     }
     last.hasDoc = true;
   }
@@ -211,12 +446,11 @@ LONG LastOutline(std::string_view path, const RegKeyOutline** outline) {
   LastContent& last = Last();
   if (!last.hasOutline || !SameName(last.outlinePath, path)) {
     last.hasOutline = false;
-    if (!last.exists) {
-      last.outline = RegKeyOutline();
-    } else {
-      LONG result =
-          OutlineRegFile(last.text.View(), kRootName, path, &last.outline);
-      if (result != ERROR_SUCCESS) return result;
+    last.outline = RegKeyOutline();
+    if (last.exists) {
+      if (OutlineRegFile(last.text, kRootName, path, &last.outline) !=
+          ERROR_SUCCESS)
+        return FailUnreadable();
     }
     last.outlinePath.assign(path);
     last.hasOutline = true;
@@ -225,47 +459,77 @@ LONG LastOutline(std::string_view path, const RegKeyOutline** outline) {
   return ERROR_SUCCESS;
 }
 
-LONG WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+LONG WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return LastError();
-    done += static_cast<size_t>(n);
+    if (n < 0) return FailErrno("write HKEY_LOCAL_MACHINE.reg.tmp", errno);
+    text.remove_prefix(static_cast<size_t>(n));
   }
   return ERROR_SUCCESS;
 }
 
-// Replaces the root's file in `dirFd` with `text`, all or nothing. The new
-// file keeps the old one's permission bits `mode`, or when there was none
-// (mode 0) takes those the umask gives.
-LONG ReplaceFileAt(int dirFd, const std::string& text, mode_t mode) {
+// Replaces the root's file in `dirFd` with Last()'s text changed by `edit`,
+// all or nothing; `old` is the old file's status, null when there was none.
+// Once the new file is renamed into place the stamp is stored, and nothing
+// after that allocates or turns into another failure: only the directory's
+// fsync can still fail, and its failure says what it means.
+LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old) {
+  const std::string_view text = Last().text;
+  const char* kStep = "create HKEY_LOCAL_MACHINE.reg.tmp";
   // A leftover from a run killed while writing is only ever ours: remove it.
   unlinkat(dirFd, kTempName, 0);
-  FileDescriptor fd(openat(dirFd, kTempName,
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           mode ? 0600 : 0666));
-  if (fd.Get() < 0) return LastError();
-  LONG result = WriteAll(fd.Get(), text);
-  if (result == ERROR_SUCCESS && mode && fchmod(fd.Get(), mode) != 0)
-    result = LastError();
-  if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0) result = LastError();
-  if (fd.Close() != 0 && result == ERROR_SUCCESS) result = LastError();
+  FileDescriptor fd(
+      openat(dirFd, kTempName,
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+             old ? 0600 : 0666));
+  if (fd.Get() < 0) {
+    int error = errno;
+    struct stat st;
+    if (error == EEXIST &&
+        fstatat(dirFd, kTempName, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return Fail(ERROR_FILE_EXISTS, kStep, KindOf(st.st_mode),
+                  "remove it to let the store be written");
+    return FailErrno(kStep, error);
+  }
+  LONG result = WriteAll(fd.Get(), text.substr(0, edit.begin));
+  if (result == ERROR_SUCCESS) result = WriteAll(fd.Get(), edit.insert);
+  if (result == ERROR_SUCCESS)
+    result = WriteAll(fd.Get(), text.substr(edit.end));
+  if (result == ERROR_SUCCESS)
+    result = ApplyRights(fd.Get(), RightsFor(old, dirFd),
+                         "set the rights of HKEY_LOCAL_MACHINE.reg.tmp");
+  if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
+    result = FailErrno("fsync HKEY_LOCAL_MACHINE.reg.tmp", errno);
+  if (fd.Close() != 0 && result == ERROR_SUCCESS)
+    result = FailErrno("close HKEY_LOCAL_MACHINE.reg.tmp", errno);
   if (result == ERROR_SUCCESS &&
-      renameat(dirFd, kTempName, dirFd, kFileName) != 0)
-    result = LastError();
+      renameat(dirFd, kTempName, dirFd, kFileName) != 0) {
+    int error = errno;
+    result = FailErrno("rename", error,
+                       error == EBUSY
+                           ? "HKEY_LOCAL_MACHINE.reg is a mount point, which "
+                             "cannot be replaced: mount its directory instead"
+                           : nullptr);
+  }
   if (result != ERROR_SUCCESS) {
     unlinkat(dirFd, kTempName, 0);
     return result;
   }
+  // The file now holds the new content, which this process no longer
+  // holds as a whole: the next read reads it afresh.
+  Last().known = false;
   // The rename is durable only once the directory itself is on disk.
-  if (fsync(dirFd) != 0) return LastError();
+  if (fsync(dirFd) != 0)
+    return FailErrno("fsync the store directory", errno,
+                     "the stamp is in the file but may not survive a crash");
   return ERROR_SUCCESS;
 }
 
 }  // namespace
 
 LONG RegStoreDirectory(std::string* dir) {
+  ClearFailure();
   const char* own = getenv("MIRVO_REGISTRY_DIR");
   if (own && *own) {
     *dir = own;
@@ -276,7 +540,9 @@ LONG RegStoreDirectory(std::string* dir) {
     *dir = state;
   } else {
     const char* home = getenv("HOME");
-    if (!home || !*home) return ERROR_PATH_NOT_FOUND;
+    if (!home || !*home)
+      return Fail(ERROR_PATH_NOT_FOUND, "find the store directory",
+                  "neither MIRVO_REGISTRY_DIR nor HOME is set");
     *dir = home;
     *dir += "/.local/state";
   }
@@ -287,60 +553,53 @@ LONG RegStoreDirectory(std::string* dir) {
 namespace {
 
 // Opens the store directory, or reports there is none (*fd is then -1).
-LONG OpenExistingDirectory(int* fd) {
+LONG OpenExistingDirectory(FileDescriptor* fd) {
   std::string dir;
   LONG result = RegStoreDirectory(&dir);
   if (result != ERROR_SUCCESS) return result;
-  *fd = OpenDirectory(dir);
-  return *fd < 0 && errno != ENOENT ? LastError() : ERROR_SUCCESS;
-}
-
-// Opens the store directory, making it when missing, and takes its lock,
-// which is held until the descriptor is closed, also when the process dies.
-LONG LockDirectory(int* fd) {
-  std::string dir;
-  LONG result = RegStoreDirectory(&dir);
-  if (result != ERROR_SUCCESS) return result;
-  result = OpenOrMakeDirectory(dir, fd);
-  if (result != ERROR_SUCCESS) return result;
-  while (flock(*fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      result = LastError();
-      close(*fd);
-      return result;
-    }
-  }
+  fd->Reset(OpenDirectory(dir.c_str()));
+  if (fd->Get() < 0 && errno != ENOENT)
+    return FailErrno("open the store directory", errno);
   return ERROR_SUCCESS;
 }
 
-// Reads the root's file in `dirFd` and outlines the key `path` in it.
-LONG ReadOutlineAt(int dirFd, std::string_view path, mode_t* mode,
-                   const RegKeyOutline** outline) {
-  LONG result = ReadFileAt(dirFd, mode);
-  return result == ERROR_SUCCESS ? LastOutline(path, outline) : result;
-}
+// The store directory, open, and its lock, held while this lives.
+struct LockedStore {
+  FileDescriptor dir, lock;
+  struct stat st;  // the store file's status, when `exists`
+  bool exists = false;
 
-// Writes `text` as the root's file and remembers it as the last content.
-LONG WriteBack(int dirFd, const std::string& text, mode_t mode) {
-  LONG result = ReplaceFileAt(dirFd, text, mode);
-  if (result == ERROR_SUCCESS) RememberWritten(text);
-  return result;
-}
+  // Opens the store directory, making it when missing, takes the lock,
+  // reads the root's file into Last() and outlines the key `path` in it.
+  LONG Open(std::string_view path, const RegKeyOutline** outline) {
+    std::string dirPath;
+    LONG result = RegStoreDirectory(&dirPath);
+    if (result == ERROR_SUCCESS) result = OpenOrMakeDirectory(dirPath, &dir);
+    if (result == ERROR_SUCCESS) result = LockStore(dir.Get(), dirPath, &lock);
+    if (result == ERROR_SUCCESS) result = ReadFileAt(dir.Get(), &st, &exists);
+    if (result == ERROR_SUCCESS) result = LastOutline(path, outline);
+    return result;
+  }
+  LONG Write(const RegEdit& edit) {
+    return WriteEditAt(dir.Get(), edit, exists ? &st : nullptr);
+  }
+};
 
 }  // namespace
 
 LONG ReadRegStore(const RegDocument** doc) {
-  int fd;
-  LONG result = OpenExistingDirectory(&fd);
+  ClearFailure();
+  FileDescriptor dirFd;
+  LONG result = OpenExistingDirectory(&dirFd);
   if (result != ERROR_SUCCESS) return result;
-  if (fd < 0) {
+  if (dirFd.Get() < 0) {
     static const RegDocument kEmpty;
     *doc = &kEmpty;
     return ERROR_SUCCESS;
   }
-  FileDescriptor dirFd(fd);
-  mode_t mode;
-  result = ReadFileAt(dirFd.Get(), &mode);
+  struct stat st;
+  bool exists;
+  result = ReadFileAt(dirFd.Get(), &st, &exists);
   if (result != ERROR_SUCCESS) return result;
   RegDocument* read;
   result = LastDocument(&read);
@@ -349,62 +608,57 @@ LONG ReadRegStore(const RegDocument** doc) {
 }
 
 LONG FindRegStoreKey(std::string_view path, std::string* spelled) {
-  int fd;
-  LONG result = OpenExistingDirectory(&fd);
+  ClearFailure();
+  FileDescriptor dirFd;
+  LONG result = OpenExistingDirectory(&dirFd);
   if (result != ERROR_SUCCESS) return result;
-  if (fd < 0) return ERROR_FILE_NOT_FOUND;
-  FileDescriptor dirFd(fd);
-  mode_t mode;
+  if (dirFd.Get() < 0) return ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  bool exists;
   const RegKeyOutline* outline;
-  result = ReadOutlineAt(dirFd.Get(), path, &mode, &outline);
+  result = ReadFileAt(dirFd.Get(), &st, &exists);
+  if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
   if (result != ERROR_SUCCESS) return result;
   if (!outline->found) return ERROR_FILE_NOT_FOUND;
   *spelled = outline->path;
   return ERROR_SUCCESS;
 }
 
-LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
-                      std::string_view data) {
-  int fd;
-  LONG result = LockDirectory(&fd);
-  if (result != ERROR_SUCCESS) return result;
-  FileDescriptor dirFd(fd);
-  mode_t mode;
+LONG CreateRegStoreKey(std::string_view path, std::string* spelled) {
+  ClearFailure();
+  LockedStore store;
   const RegKeyOutline* outline;
-  result = ReadOutlineAt(dirFd.Get(), path, &mode, &outline);
+  LONG result = store.Open(path, &outline);
   if (result != ERROR_SUCCESS) return result;
-  if (!outline->found) return ERROR_KEY_DELETED;
-  std::string text;
-  if (!SpliceValue(Last().text.View(), *outline, name, type, data, &text)) {
-    // The key has no line of its own to add to: write the whole document.
-    RegDocument* doc;
-    result = LastDocument(&doc);
-    if (result != ERROR_SUCCESS) return result;
-    PutValue(*FindKey(*doc, path), name, type, data);
-    text = FormatRegFile(*doc, kRootName);
-    Last().hasDoc = false;  // no longer what the file says
+  if (outline->found) {
+    *spelled = outline->path;
+    return ERROR_SUCCESS;
   }
-  if (text == Last().text.View()) return ERROR_SUCCESS;
-  return WriteBack(dirFd.Get(), text, mode);
+  RegEdit edit = KeyEdit(Last().text, kRootName, path, *outline);
+  // The keys that exist keep their spelling; the new ones take the caller's.
+  *spelled = outline->path;
+  if (!spelled->empty()) spelled->push_back('\\');
+  spelled->append(path.substr(spelled->size()));
+  return store.Write(edit);
 }
 
-LONG UpdateRegStore(
-    const std::function<LONG(RegDocument& doc, bool* changed)>& change) {
-  int fd;
-  LONG result = LockDirectory(&fd);
+LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
+                      std::string_view data) {
+  ClearFailure();
+  LockedStore store;
+  const RegKeyOutline* outline;
+  LONG result = store.Open(path, &outline);
   if (result != ERROR_SUCCESS) return result;
-  FileDescriptor dirFd(fd);
-  mode_t mode;
-  result = ReadFileAt(dirFd.Get(), &mode);
-  RegDocument* doc;
-  if (result == ERROR_SUCCESS) result = LastDocument(&doc);
-  if (result != ERROR_SUCCESS) return result;
-  bool changed = false;
-  result = change(*doc, &changed);
-  if (!changed) return result;
-  Last().hasDoc = false;  // no longer what the file says
-  if (result != ERROR_SUCCESS) return result;
-  return WriteBack(dirFd.Get(), FormatRegFile(*doc, kRootName), mode);
+  if (!outline->found) return ERROR_KEY_DELETED;
+  RegEdit edit = ValueEdit(Last().text, kRootName, *outline, name, type, data);
+  const std::string_view text = Last().text;
+  if (text.substr(edit.begin, edit.end - edit.begin) == edit.insert)
+    return ERROR_SUCCESS;  // the value already holds exactly that
+  return store.Write(edit);
+}
+
+const char* RegStoreFailure(LONG code) {
+  return code == g_failure.code ? g_failure.text : "";
 }
 
 }  // namespace mirvo

@@ -5,23 +5,43 @@
 // The store directory is $MIRVO_REGISTRY_DIR when that is set and not empty,
 // otherwise ${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry (an
 // XDG_STATE_HOME that is not an absolute path counts as unset). It is created,
-// mode 0700, by the first update. Names in the store are data inside the
-// file: nothing a caller passes becomes a path on disk.
+// mode 0700, by the first update; a directory made inside one that belongs
+// to another user gets that user's owner and group, so that a run as root
+// never leaves a user's home with folders the user cannot use. Each
+// directory made is made durable by an fsync of its parent. Names in the
+// store are data inside the file: nothing a caller passes becomes a path.
 //
 // Guarantees:
 // - A reader sees the file as one complete update left it, never a part.
-// - Updates are serialized by an exclusive flock on the store directory,
-//   which the kernel drops when the process ends, however it ends.
+// - The store file is never followed through a symbolic link and must be a
+//   regular file; anything else in its place is refused and left alone. The
+//   store directory itself may be a link.
+// - Updates are serialized by a write lock on "HKEY_LOCAL_MACHINE.reg.lock"
+//   in the store directory. A write lock needs the file open for writing,
+//   so only those who may write the store can hold it, and the kernel drops
+//   it when the holder ends, however it ends. A run that waits a second for
+//   it says so once on standard error; after a minute it gives up with
+//   ERROR_LOCK_VIOLATION, the store as it was.
 // - An update writes the new file to "HKEY_LOCAL_MACHINE.reg.tmp" in the same
 //   directory, fsyncs it, renames it over the old file and fsyncs the
 //   directory. A process killed at any moment leaves the old file or the new
 //   one. The temporary name is fixed and only used under the lock, so a
 //   killed run's leftover is replaced by the next update, never piled up.
+// - The new file changes the old one's text only where the update needs it:
+//   a value's line, or new lines for new keys and values. It keeps the old
+//   file's owner and group where the process may set them, and its
+//   permission bits without set-user-ID, set-group-ID and sticky.
 // - A file that does not parse is never rewritten: the call fails with
-//   ERROR_BADDB and the file stays byte for byte as it was.
+//   ERROR_BADDB and the file stays byte for byte as it was. A file larger
+//   than kMaxStoreSize is refused before it is read.
+// - A run holds at most three descriptors beyond the standard three, and
+//   memory of about the file's size plus a little for each value of the
+//   key it sets.
+//
+// Failures return a Windows error code; RegStoreFailure() then says, in the
+// system's words, which step failed and why.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "reg_format.h"
@@ -30,6 +50,9 @@ namespace mirvo {
 
 // The name the root's file and key lines carry.
 constexpr char kRootName[] = "HKEY_LOCAL_MACHINE";
+
+// The largest store file a run reads: 1 GiB.
+constexpr size_t kMaxStoreSize = size_t{1} << 30;
 
 // The store directory as the environment names it. ERROR_PATH_NOT_FOUND when
 // neither MIRVO_REGISTRY_DIR nor HOME (nor an absolute XDG_STATE_HOME) is set.
@@ -46,17 +69,21 @@ LONG ReadRegStore(const RegDocument** doc);
 // when there is no such key; ERROR_BADDB for a file that does not parse.
 LONG FindRegStoreKey(std::string_view path, std::string* spelled);
 
+// Under the store's lock: creates the key `path` (normalized) and the keys
+// missing above it, adding their lines to the file, or finds it when it
+// exists; *spelled receives its path as the store spells it.
+LONG CreateRegStoreKey(std::string_view path, std::string* spelled);
+
 // Under the store's lock: sets the value `name` of the key `path` as
 // PutValue does, changing only that value's line of the file, and writes
 // the file back as above. ERROR_KEY_DELETED when the key is gone.
 LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
                       std::string_view data);
 
-// Under the store's lock: reads the content, calls `change` on it, and when
-// `change` returns ERROR_SUCCESS and sets *changed, writes it back as above.
-// Returns the first error: of the read, of `change`, or of the write; after
-// any error the file is as it was.
-LONG UpdateRegStore(
-    const std::function<LONG(RegDocument& doc, bool* changed)>& change);
+// Why the store's last failing call failed, on one line: the step and the
+// system's reason ("rename: Device or resource busy"), and what it means or
+// what to do where that helps. Empty when the call's code `code` did not
+// come from the store. Valid until the next call into the store.
+const char* RegStoreFailure(LONG code);
 
 }  // namespace mirvo

@@ -1,9 +1,10 @@
 #include "win32_posix.h"
 
-#include <stdio.h>
+#include <signal.h>
 #include <string.h>
 #include <time.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ bool KeyPath(HKEY handle, std::string* path) {
   return true;
 }
 
+// Runs a registry call. The calls never throw, as Windows' do not: memory
+// that runs short is ERROR_OUTOFMEMORY.
+template <typename Call>
+LONG Guarded(const Call& call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+}
+
 bool IsStringType(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
@@ -62,51 +74,51 @@ bool IsStringType(DWORD type) {
 
 LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
-  std::string path;
-  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  std::string sub;
-  LONG result = mirvo::NormalizeKeyPath(lpSubKey ? lpSubKey : "", &sub);
-  if (result != ERROR_SUCCESS) return result;
-  if (sub.empty()) {
-    // The key itself: a root stands for itself, another key gets a new
-    // handle of its own.
-    *phkResult = hKey == HKEY_LOCAL_MACHINE ? hKey : NewHandle(path);
-    return ERROR_SUCCESS;
-  }
-  if (!path.empty()) path.push_back('\\');
-  path += sub;
-  // Opening a key that exists changes nothing; only a missing one needs
-  // the lock and a write.
-  std::string spelled;
-  result = mirvo::FindRegStoreKey(path, &spelled);
-  if (result == ERROR_FILE_NOT_FOUND) {
-    result = mirvo::UpdateRegStore([&](RegDocument& doc, bool* changed) {
-      spelled = mirvo::AddKeyPath(doc, path, changed).path;
+  return Guarded([&]() -> LONG {
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+    std::string sub;
+    LONG result = mirvo::NormalizeKeyPath(lpSubKey ? lpSubKey : "", &sub);
+    if (result != ERROR_SUCCESS) return result;
+    if (sub.empty()) {
+      // The key itself: a root stands for itself, another key gets a new
+      // handle of its own.
+      *phkResult = hKey == HKEY_LOCAL_MACHINE ? hKey : NewHandle(path);
       return ERROR_SUCCESS;
-    });
-  }
-  if (result != ERROR_SUCCESS) return result;
-  // Keep the names as the store first spelled them.
-  path = std::move(spelled);
-  *phkResult = NewHandle(std::move(path));
-  return ERROR_SUCCESS;
+    }
+    if (!path.empty()) path.push_back('\\');
+    path += sub;
+    // Opening a key that exists changes nothing; only a missing one needs
+    // the lock and a write.
+    std::string spelled;
+    result = mirvo::FindRegStoreKey(path, &spelled);
+    if (result == ERROR_FILE_NOT_FOUND)
+      result = mirvo::CreateRegStoreKey(path, &spelled);
+    if (result != ERROR_SUCCESS) return result;
+    // Keep the names as the store first spelled them.
+    *phkResult = NewHandle(std::move(spelled));
+    return ERROR_SUCCESS;
+  });
 }
 
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
                            DWORD dwType, const BYTE* lpData, DWORD cbData) {
-  std::string path;
-  if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
-  if (!lpData && cbData) return ERROR_NOACCESS;
-  const char* name = lpValueName ? lpValueName : "";
-  if (strlen(name) > mirvo::kMaxValueNameLength) return ERROR_INVALID_PARAMETER;
-  std::string data;
-  if (lpData) data.assign(reinterpret_cast<const char*>(lpData), cbData);
-  // Windows adds the terminating zero a string's count left out. It looks at
-  // the byte after the count to decide; we never read past the caller's
-  // count and add the zero whenever the last counted byte is not one.
-  if (IsStringType(dwType) && !data.empty() && data.back() != '\0')
-    data.push_back('\0');
-  return mirvo::SetRegStoreValue(path, name, dwType, data);
+  return Guarded([&]() -> LONG {
+    std::string path;
+    if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
+    if (!lpData && cbData) return ERROR_NOACCESS;
+    const char* name = lpValueName ? lpValueName : "";
+    if (strlen(name) > mirvo::kMaxValueNameLength)
+      return ERROR_INVALID_PARAMETER;
+    std::string data;
+    if (lpData) data.assign(reinterpret_cast<const char*>(lpData), cbData);
+    // Windows adds the terminating zero a string's count left out. It looks at
+    // the byte after the count to decide; we never read past the caller's
+    // count and add the zero whenever the last counted byte is not one.
+    if (IsStringType(dwType) && !data.empty() && data.back() != '\0')
+      data.push_back('\0');
+    return mirvo::SetRegStoreValue(path, name, dwType, data);
+  });
 }
 
 namespace {
@@ -145,13 +157,15 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  const RegKey* key;
-  LONG result = ReadKey(hKey, &key);
-  if (result != ERROR_SUCCESS) return result;
-  const mirvo::RegValue* value =
-      mirvo::FindValue(*key, lpValueName ? lpValueName : "");
-  if (!value) return ERROR_FILE_NOT_FOUND;
-  return CopyValue(*value, lpType, lpData, lpcbData);
+  return Guarded([&]() -> LONG {
+    const RegKey* key;
+    LONG result = ReadKey(hKey, &key);
+    if (result != ERROR_SUCCESS) return result;
+    const mirvo::RegValue* value =
+        mirvo::FindValue(*key, lpValueName ? lpValueName : "");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    return CopyValue(*value, lpType, lpData, lpcbData);
+  });
 }
 
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
@@ -160,16 +174,18 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
   if (!KeyPath(hKey, nullptr)) return ERROR_INVALID_HANDLE;
   if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
     return ERROR_INVALID_PARAMETER;
-  const RegKey* key;
-  LONG result = ReadKey(hKey, &key);
-  if (result == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_ITEMS;
-  if (result != ERROR_SUCCESS) return result;
-  if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
-  const mirvo::RegValue& value = key->values[dwIndex];
-  if (*lpcchValueName <= value.name.size()) return ERROR_MORE_DATA;
-  memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);
-  *lpcchValueName = static_cast<DWORD>(value.name.size());
-  return CopyValue(value, lpType, lpData, lpcbData);
+  return Guarded([&]() -> LONG {
+    const RegKey* key;
+    LONG result = ReadKey(hKey, &key);
+    if (result == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_ITEMS;
+    if (result != ERROR_SUCCESS) return result;
+    if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
+    const mirvo::RegValue& value = key->values[dwIndex];
+    if (*lpcchValueName <= value.name.size()) return ERROR_MORE_DATA;
+    memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);
+    *lpcchValueName = static_cast<DWORD>(value.name.size());
+    return CopyValue(value, lpType, lpData, lpcbData);
+  });
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey) {
@@ -202,31 +218,44 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
   return lpModuleName ? nullptr : reinterpret_cast<HMODULE>(&program);
 }
 
-LPSTR WINAPI GetCommandLineA(void) {
+namespace {
+
+std::string& CommandLine() {
   static std::string line;
-  static bool read = false;
-  if (read) return &line[0];
-  FILE* f = fopen("/proc/self/cmdline", "rb");
-  if (!f) return nullptr;
-  std::string raw;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) raw.append(buf, n);
-  fclose(f);
-  // Arguments arrive separated by zero bytes; join them as a Windows command
-  // line, quoting those that hold blanks.
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    std::string arg = raw.substr(start, end - start);
-    if (!line.empty()) line.push_back(' ');
-    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-    if (quote) line.push_back('"');
-    line += arg;
-    if (quote) line.push_back('"');
-    start = end + 1;
+  return line;
+}
+
+// The start of the process, before main: the C library hands start-up
+// functions the process's own arguments, so the command line needs no file
+// to read (there may be no /proc, or no descriptor to spare). Arguments are
+// joined by blanks, those that hold blanks quoted, as on Windows.
+//
+// Windows has no SIGPIPE either: a write to a closed pipe fails with an
+// error and the program goes on to its exit status, so it is ignored here.
+void StartProcess(int argc, char** argv, char** /*envp*/) {
+  signal(SIGPIPE, SIG_IGN);
+  std::string& line = CommandLine();
+  try {
+    for (int i = 0; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      if (i) line.push_back(' ');
+      bool quote = arg.empty() || arg.find_first_of(" \t") != arg.npos;
+      if (quote) line.push_back('"');
+      line += arg;
+      if (quote) line.push_back('"');
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(line);  // no command line: the framework's start fails
   }
-  read = true;
-  return &line[0];
+}
+
+__attribute__((section(".init_array"),
+               used)) void (*const kStartProcess)(int, char**,
+                                                  char**) = StartProcess;
+
+}  // namespace
+
+LPSTR WINAPI GetCommandLineA(void) {
+  std::string& line = CommandLine();
+  return line.empty() ? nullptr : &line[0];
 }

@@ -48,12 +48,16 @@ typedef HKEY* PHKEY;
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_TOO_MANY_OPEN_FILES 4L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_OUTOFMEMORY 14L
+#define ERROR_LOCK_VIOLATION 33L
+#define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_DISK_FULL 112L
 #define ERROR_BAD_PATHNAME 161L
+#define ERROR_BUSY 170L
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_FILE_TOO_LARGE 223L
 #define ERROR_MORE_DATA 234L
@@ -108,6 +112,7 @@ VOID WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 // With a null name, a handle for the program itself; null otherwise.
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
-// The process's whole command line, arguments joined by blanks and quoted
-// where they hold blanks; null when it cannot be read.
+// The process's whole command line, as the process was started with it:
+// arguments joined by blanks and quoted where they hold blanks. Null only
+// when there was no memory to hold it.
 LPSTR WINAPI GetCommandLineA(void);

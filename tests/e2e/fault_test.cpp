@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/files_posix.h"
@@ -46,12 +48,9 @@ class Faults : public TempStore {
   }
 };
 
-// The error line of a run that could not store its stamp.
-std::string ErrorLine(LONG code, const char* reason) {
-  return "mirvo: could not record the time stamp under "
-         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: " +
-         std::string(reason) + " (error " + std::to_string(code) + ")\n";
-}
+constexpr char kUnreadable[] =
+    "read HKEY_LOCAL_MACHINE.reg: it is not a registry file the store can "
+    "read, and is left as it was";
 
 // Runs killed with SIGKILL before, during and after their write leave a
 // store that parses and holds every stamp whose run finished; their
@@ -91,9 +90,9 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
       ASSERT_TRUE(present.count(n)) << n << " lost after " << name;
     ASSERT_EQ(present.count("Old4999"), 1u) << "after " << name;
     std::vector<std::string> files = ListDir(m_storeDir);
-    ASSERT_LE(files.size(), 2u);
+    ASSERT_LE(files.size(), 3u);
     for (const std::string& f : files)
-      ASSERT_TRUE(f == kFileName || f == kTempName) << f;
+      ASSERT_TRUE(f == kFileName || f == kTempName || f == kStoreFiles[1]) << f;
   }
   std::printf("%zu runs finished, %d killed (%d while writing)\n",
               finished.size() - 1, killed, killedMidWrite);
@@ -101,7 +100,7 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   EXPECT_GT(finished.size(), 1u);
   // The next run clears a leftover temporary file.
   ASSERT_EQ(WaitFor(StartQuietly({MIRVO_EXE, "After"})), 0);
-  EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName});
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }
 
 // A run killed on entering each system call of its update in turn, the
@@ -112,7 +111,7 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
 TEST_F(Faults, KilledAtEveryStepOfTheUpdate) {
   WriteFile(StoreFile(), StoreWithValues(100));
   const char* calls[] = {"openat", "read",     "write",    "fchmod", "fsync",
-                         "close",  "renameat", "unlinkat", "flock",  "mkdir"};
+                         "close",  "renameat", "unlinkat", "fcntl",  "mkdir"};
   std::set<std::string> stored;
   int kills = 0;
   for (const char* call : calls) {
@@ -158,18 +157,21 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
       {"file size limit, SIGXFSZ ignored",
        {},
        2,
-       ErrorLine(
-           ERROR_FILE_TOO_LARGE,
-           "The file size exceeds the limit allowed and cannot be saved.")},
+       ErrorLine(ERROR_FILE_TOO_LARGE,
+                 "The file size exceeds the limit allowed and cannot be saved.",
+                 "write HKEY_LOCAL_MACHINE.reg.tmp: File too large")},
       {"store directory not writable",
        {},
        2,
-       ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.")},
+       ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.",
+                 "open HKEY_LOCAL_MACHINE.reg.lock: Permission denied")},
       {"no HOME and no MIRVO_REGISTRY_DIR",
        {},
        2,
        ErrorLine(ERROR_PATH_NOT_FOUND,
-                 "The system cannot find the path specified.")},
+                 "The system cannot find the path specified.",
+                 "find the store directory: neither MIRVO_REGISTRY_DIR nor "
+                 "HOME is set")},
   };
   cases[0].options.fileSizeLimit = store.size() / 2;
   cases[1].options.fileSizeLimit = store.size() / 2;
@@ -200,7 +202,8 @@ TEST_F(Faults, StorePathThatIsAFile) {
   Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, ErrorLine(ERROR_PATH_NOT_FOUND,
-                             "The system cannot find the path specified."));
+                             "The system cannot find the path specified.",
+                             "open the store directory: Not a directory"));
   EXPECT_EQ(ReadFile(path), "REGEDIT4\r\n\r\n");
 }
 
@@ -235,7 +238,8 @@ TEST_F(Faults, CorruptStoresAreRefusedAndKept) {
     EXPECT_EQ(o.status, 2) << c.label;
     EXPECT_EQ(o.err,
               ErrorLine(ERROR_BADDB,
-                        "The configuration registry database is corrupt."))
+                        "The configuration registry database is corrupt.",
+                        kUnreadable))
         << c.label;
     EXPECT_TRUE(ReadFile(StoreFile()) == c.text) << c.label;
     EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName})
@@ -303,6 +307,65 @@ TEST_F(Faults, UpdatesAreDurableInOrder) {
                           "Build");
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(UpdatesInDurableOrder(ReadFile(trace), m_storeDir));
+}
+
+// Each directory a run makes is made durable too: after its mkdir, its
+// parent directory is opened and fsync'd, so that a power loss cannot take
+// the new store directory, and the first stamp with it, away.
+TEST_F(Faults, NewDirectoriesAreDurable) {
+  const std::string dir = m_baseDir + "/new/store";
+  const std::string trace = m_baseDir + "/trace";
+  RunOptions options;
+  options.setEnv = {{"MIRVO_REGISTRY_DIR", dir},
+                    {"ASAN_OPTIONS", "detect_leaks=0"}};
+  Outcome o =
+      RunCommand({"/usr/bin/strace", "-o", trace, "-e",
+                  "trace=mkdir,mkdirat,open,openat,fsync", MIRVO_EXE, "Build"},
+                 options);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::regex made(
+      "mkdir(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\", .*\\) = 0");
+  const std::regex opened("open(?:at)?\\(.*\"([^\"]*)\", [^)]*\\) = (\\d+)");
+  const std::regex synced("fsync\\((\\d+)\\) += 0");
+  std::map<std::string, std::string> openPaths;  // fd -> path
+  std::set<std::string> owed;                    // parents still to sync
+  std::vector<std::string> madeDirs;
+  std::istringstream lines(ReadFile(trace));
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, made)) {
+      madeDirs.push_back(m[1]);
+      owed.insert(madeDirs.back().substr(0, madeDirs.back().rfind('/')));
+    } else if (std::regex_search(line, m, opened)) {
+      openPaths[m[2]] = m[1];
+    } else if (std::regex_search(line, m, synced)) {
+      owed.erase(openPaths[m[1]]);
+    }
+  }
+  EXPECT_EQ(madeDirs, (std::vector<std::string>{m_baseDir + "/new", dir}));
+  EXPECT_TRUE(owed.empty()) << *owed.begin();
+}
+
+// When the store directory's fsync fails after the rename, the file already
+// holds the new stamp: the run says status 2, and says exactly that.
+TEST_F(Faults, AFailedDirectorySyncSaysTheStampIsInTheFile) {
+  WriteFile(StoreFile(), StoreWithValues(3));
+  // The update's two fsyncs: the new file's, then the directory's.
+  Outcome o = UnderStrace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                           "inject=fsync:error=EIO:when=2"},
+                          "Build");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, ErrorLine(ERROR_REGISTRY_IO_FAILED,
+                             "An I/O operation initiated by the registry "
+                             "failed unrecoverably.",
+                             "fsync the store directory: Input/output error; "
+                             "the stamp is in the file but may not survive a "
+                             "crash"));
+  std::vector<mirvo::RegValue> values;
+  ASSERT_TRUE(ReadProjectValues(StoreFile(), &values));
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const auto& v) {
+    return v.name == "Build" && IsStamp(v);
+  }));
 }
 
 }  // namespace

@@ -164,10 +164,10 @@ TEST_F(MirvoRun, UnwritableStoreIsReported) {
   EXPECT_EQ(o.err,
             "mirvo: could not record the time stamp under "
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: Access is "
-            "denied. (error 5)\n");
+            "denied. (error 5; open HKEY_LOCAL_MACHINE.reg.lock: Permission "
+            "denied)\n");
   EXPECT_EQ(ReadFile(StoreFile()), before);
-  EXPECT_EQ(ListDir(m_storeDir),
-            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }
 
 }  // namespace

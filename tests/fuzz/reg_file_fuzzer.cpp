@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mirvo::RegKeyOutline outline;
   if (mirvo::OutlineRegFile(text, kRoot, key.path, &outline) != ERROR_SUCCESS)
     abort();
-  std::string changed;
-  if (!mirvo::SpliceValue(text, outline, name, REG_SZ, std::string("x\0", 2),
-                          &changed))
-    return 0;  // the key has no line of its own
+  const std::string changed =
+      mirvo::ApplyEdit(text, mirvo::ValueEdit(text, kRoot, outline, name,
+                                              REG_SZ, std::string("x\0", 2)));
   mirvo::PutValue(key, name, REG_SZ, std::string("x\0", 2));
   mirvo::RegDocument spliced;
   if (mirvo::ParseRegFile(changed, kRoot, &spliced) != ERROR_SUCCESS) abort();

@@ -93,8 +93,9 @@ TEST(RegFormatProperty, RandomDocumentsRoundTrip) {
     ASSERT_EQ(
         mirvo::OutlineRegFile(file, "HKEY_LOCAL_MACHINE", key.path, &outline),
         ERROR_SUCCESS);
-    std::string changed;
-    ASSERT_TRUE(mirvo::SpliceValue(file, outline, name, type, data, &changed));
+    const std::string changed =
+        mirvo::ApplyEdit(file, mirvo::ValueEdit(file, "HKEY_LOCAL_MACHINE",
+                                                outline, name, type, data));
     mirvo::PutValue(key, name, type, data);
     EXPECT_EQ(changed, mirvo::FormatRegFile(doc, "HKEY_LOCAL_MACHINE"));
   }

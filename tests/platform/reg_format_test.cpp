@@ -178,8 +178,8 @@ TEST(RegFormat, OneLineChangeAgreesWithARewrite) {
       ASSERT_EQ(OutlineRegFile(text, kRoot, "a\\B", &outline), ERROR_SUCCESS);
       EXPECT_TRUE(outline.found);
       EXPECT_EQ(outline.path, FindKey(doc, "A\\B")->path);
-      std::string changed;
-      ASSERT_TRUE(SpliceValue(text, outline, c.name, c.type, c.data, &changed));
+      const std::string changed = ApplyEdit(
+          text, ValueEdit(text, kRoot, outline, c.name, c.type, c.data));
       EXPECT_TRUE(SameContent(Parse(changed), doc)) << c.name << "\n"
                                                     << changed;
       if (text == canonical) {
@@ -189,18 +189,58 @@ TEST(RegFormat, OneLineChangeAgreesWithARewrite) {
   }
 }
 
-// A key that only a key below it names has no line to add a value to.
-TEST(RegFormat, OneLineChangeNeedsTheKeysOwnLine) {
-  const std::string text = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\\B]\r\n";
+// A key that only a key below it names gets a key line of its own, at the
+// end, for its first value; every other byte stays.
+TEST(RegFormat, AKeyNamedOnlyAsAParentGetsItsOwnLine) {
+  const std::string text = "REGEDIT4\n; keep me\n[HKEY_LOCAL_MACHINE\\A\\B]";
   RegKeyOutline outline;
   ASSERT_EQ(OutlineRegFile(text, kRoot, "a", &outline), ERROR_SUCCESS);
   EXPECT_TRUE(outline.found);
   EXPECT_FALSE(outline.hasSection);
   EXPECT_EQ(outline.path, "A");
-  std::string changed;
-  EXPECT_FALSE(SpliceValue(text, outline, "x", REG_SZ, Sz("1"), &changed));
+  EXPECT_EQ(
+      ApplyEdit(text, ValueEdit(text, kRoot, outline, "x", REG_SZ, Sz("1"))),
+      text + "\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\n");
   ASSERT_EQ(OutlineRegFile(text, kRoot, "A\\C", &outline), ERROR_SUCCESS);
   EXPECT_FALSE(outline.found);
+}
+
+// Creating keys adds their lines at the end, in the file's line ends, with
+// the spelling of the keys that exist; every other byte stays, and the
+// result reads as adding the keys to the document does.
+TEST(RegFormat, CreatingKeysAddsTheirLines) {
+  struct Case {
+    const char* label;
+    std::string text, path, added;
+  } cases[] = {
+      {"no file yet", "", "A\\B",
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\A\\B]\r\n\r\n"},
+      {"canonical file", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\r\n",
+       "A\\B", "[HKEY_LOCAL_MACHINE\\a\\B]\r\n\r\n"},
+      {"LF file without a last line end",
+       "REGEDIT4\n;c\n[HKEY_LOCAL_MACHINE\\X]\n\"h\"=hex:01,\\\n  02", "x\\Y",
+       "\n\n[HKEY_LOCAL_MACHINE\\X\\Y]\n\n"},
+      {"parent known only through a child",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\P\\Child]\r\n", "p\\Other",
+       "\r\n[HKEY_LOCAL_MACHINE\\P\\Other]\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RegKeyOutline outline;  // no file yet: nothing to outline
+    if (!c.text.empty()) {
+      ASSERT_EQ(OutlineRegFile(c.text, kRoot, c.path, &outline), ERROR_SUCCESS)
+          << c.label;
+    }
+    ASSERT_FALSE(outline.found) << c.label;
+    const std::string changed =
+        ApplyEdit(c.text, KeyEdit(c.text, kRoot, c.path, outline));
+    EXPECT_EQ(changed, c.text + c.added) << c.label;
+    RegDocument doc;
+    if (!c.text.empty()) doc = Parse(c.text);
+    bool added;
+    AddKeyPath(doc, c.path, &added);
+    EXPECT_TRUE(SameContent(Parse(changed), doc)) << c.label;
+  }
 }
 
 // Anything the reader does not fully understand is refused, so that a

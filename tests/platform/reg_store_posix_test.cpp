@@ -36,8 +36,7 @@ TEST_F(RegStore, CreatesEveryKeyOnThePath) {
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects]\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]\r\n\r\n");
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-  EXPECT_EQ(ListDir(m_storeDir),
-            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }
 
 // Setting a value replaces that one and keeps every other key and value,
@@ -140,8 +139,7 @@ TEST_F(RegStore, NamesNeverBecomePaths) {
     RegCloseKey(key);
   }
   EXPECT_EQ(ListDir(m_baseDir), std::vector<std::string>{"store"});
-  EXPECT_EQ(ListDir(m_storeDir),
-            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }
 
 // A temporary file left by a run killed while writing is replaced, not
@@ -152,8 +150,7 @@ TEST_F(RegStore, LeftoverTemporaryFileIsReplaced) {
   HKEY key = OpenKey("K");
   ASSERT_NE(key, nullptr);
   RegCloseKey(key);
-  EXPECT_EQ(ListDir(m_storeDir),
-            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }
 
 // Where the store lives when MIRVO_REGISTRY_DIR is not set.

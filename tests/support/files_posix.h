@@ -6,6 +6,10 @@
 
 namespace mirvo_test {
 
+// What a store directory holds after an update: the file and its lock file.
+inline const std::vector<std::string> kStoreFiles = {
+    "HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.lock"};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool PathExists(const std::string& path);

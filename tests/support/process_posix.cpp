@@ -24,14 +24,22 @@ namespace {
     setenv(name.c_str(), value.c_str(), 1);
   for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
   if (options.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
-  if (options.fileSizeLimit != RLIM_INFINITY) {
-    struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
+  if (options.prepare && !options.prepare()) _exit(126);
   if (options.unprivileged && geteuid() == 0) {
     struct passwd* nobody = getpwnam("nobody");
     if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
       _exit(126);
+  }
+  // The program starts with the standard three alone, whatever the test
+  // runner left open.
+  close_range(3, ~0U, 0);
+  const std::pair<int, rlim_t> limits[] = {
+      {RLIMIT_FSIZE, options.fileSizeLimit},
+      {RLIMIT_AS, options.memoryLimit},
+      {RLIMIT_NOFILE, options.openFilesLimit}};
+  for (const auto& [resource, value] : limits) {
+    struct rlimit limit = {value, value};
+    if (value != RLIM_INFINITY && setrlimit(resource, &limit) != 0) _exit(126);
   }
   std::vector<char*> argv;
   for (const std::string& a : args)
@@ -89,13 +97,20 @@ int WaitFor(pid_t pid) {
 
 Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
   std::unique_ptr<ReachableCopy> copy;
+  if (options.prepare && !options.prepare()) _exit(126);
   if (options.unprivileged && geteuid() == 0) {
     copy = std::make_unique<ReachableCopy>(args[0]);
     if (copy->Path().empty()) return Outcome{};
     args[0] = copy->Path();
   }
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return Outcome{};
+  // Close-on-exec, so that the program starts with the standard three alone.
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    return Outcome{};
+  if (options.unreadErrors) {
+    close(err[0]);
+    err[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);  // read below: empty
+  }
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -118,7 +133,7 @@ Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
 pid_t StartQuietly(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(devnull, 1);
     dup2(devnull, 2);
     Exec(args, RunOptions{});

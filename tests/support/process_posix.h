@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,17 @@ struct RunOptions {
   // Start the child with SIGXFSZ ignored, so that writing past the limit
   // fails with EFBIG instead of killing it.
   bool ignoreFileSizeSignal = false;
+  // Limits on the child's address space (RLIMIT_AS) and on its number of
+  // open descriptors (RLIMIT_NOFILE).
+  rlim_t memoryLimit = RLIM_INFINITY;
+  rlim_t openFilesLimit = RLIM_INFINITY;
+  // Run in the child just before the program, still with the test's
+  // rights (a mount namespace of its own, say); false ends the child with
+  // status 126.
+  std::function<bool()> prepare;
+  // Give the child a standard error that no one reads: a pipe whose
+  // reading end is closed.
+  bool unreadErrors = false;
 };
 
 struct Outcome {

@@ -26,14 +26,23 @@ bool IsStamp(const mirvo::RegValue& value) {
          std::regex_match(value.data.substr(0, 17), stamp);
 }
 
+std::string ErrorLine(long code, const std::string& reason,
+                      const std::string& detail) {
+  return "mirvo: could not record the time stamp under "
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: " +
+         reason + " (error " + std::to_string(code) +
+         (detail.empty() ? "" : "; " + detail) + ")\n";
+}
+
 std::string StoreWithValues(int count) {
   mirvo::RegDocument doc;
   bool added;
   mirvo::RegKey& key =
       mirvo::AddKeyPath(doc, "SOFTWARE\\Orvane\\Projects\\Mirvo", &added);
+  // The names differ, so each is added as it is, in linear time.
   for (int i = 0; i < count; ++i)
-    mirvo::PutValue(key, "Old" + std::to_string(i), REG_SZ,
-                    std::string("01/01/01 00:00:00\0", 18));
+    key.values.push_back({"Old" + std::to_string(i), REG_SZ,
+                          std::string("01/01/01 00:00:00\0", 18)});
   return mirvo::FormatRegFile(doc, "HKEY_LOCAL_MACHINE");
 }
 

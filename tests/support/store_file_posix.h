@@ -19,6 +19,12 @@ namespace mirvo_test {
 // True when `value` is a REG_SZ holding a whole stamp and its zero.
 bool IsStamp(const mirvo::RegValue& value);
 
+// The error line of a run that could not store its stamp: the system's
+// message `reason` for `code`, and what the store says of the step that
+// failed, when it says anything.
+std::string ErrorLine(long code, const std::string& reason,
+                      const std::string& detail);
+
 // A store file whose project key holds `count` values "Old0", "Old1", ...
 std::string StoreWithValues(int count);
 

@@ -1,0 +1,499 @@
+// The real program under hostile and unusual conditions: memory or
+// descriptors that run short, links and other files in the store's place, a
+// run as root over a user's files, a lock held by someone else, no /proc.
+// Each run must end with its stamp stored or with a reason a person can act
+// on, and never with a crash, a hang, a takeover or a disclosure.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "support/files_posix.h"
+#include "support/process_posix.h"
+#include "support/store_file_posix.h"
+#include "support/temp_store.h"
+
+namespace mirvo_test {
+namespace {
+
+constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
+constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
+constexpr char kLockName[] = "HKEY_LOCAL_MACHINE.reg.lock";
+
+bool AddressSanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+const struct passwd& Nobody() {
+  static const struct passwd nobody = *getpwnam("nobody");
+  return nobody;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st = {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// In the child: a mount namespace of its own, in which mounts made before
+// the program starts are seen by it alone.
+bool OwnMounts() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+class Hostile : public TempStore {
+ protected:
+  void SetUp() override {
+    TempStore::SetUp();
+    ASSERT_EQ(chmod(m_baseDir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  }
+
+  // True when the store file holds a whole stamp named `name`.
+  bool Stamped(const std::string& name) {
+    std::vector<mirvo::RegValue> values;
+    if (!ReadProjectValues(StoreFile(), &values)) return false;
+    for (const mirvo::RegValue& v : values)
+      if (v.name == name) return IsStamp(v);
+    return false;
+  }
+};
+
+// With too little memory a run either stores its stamp or ends with
+// ERROR_OUTOFMEMORY and the store as it was: never an abort, and never a
+// stamp stored and then reported lost.
+TEST_F(Hostile, MemoryThatRunsShort) {
+  if (AddressSanitized())
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
+                    "limits here allow";
+  const std::string store = StoreWithValues(100000);
+  int failed = 0, stored = 0;
+  for (rlim_t kib = 3000; kib <= 12000; kib += 500) {
+    WriteFile(StoreFile(), store);
+    RunOptions options;
+    options.memoryLimit = kib * 1024;
+    Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+    const std::string label = std::to_string(kib) + " KiB: " + o.err;
+    if (o.status == 0) {
+      ++stored;
+      EXPECT_TRUE(Stamped("Build")) << label;
+      continue;
+    }
+    ++failed;
+    ASSERT_EQ(o.status, 2) << label;
+    EXPECT_EQ(o.err, ErrorLine(14,
+                               "Not enough memory resources are available to "
+                               "complete this operation.",
+                               ""));
+    EXPECT_TRUE(ReadFile(StoreFile()) == store) << label;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(stored, 0);
+}
+
+// A store file too large to read in memory (here a sparse one of 200 GB) is
+// refused before anything is read.
+TEST_F(Hostile, StoreTooLargeToReadIsRefused) {
+  const off_t size = off_t{200} << 30;
+  WriteFile(StoreFile(), "REGEDIT4\r\n");
+  ASSERT_EQ(truncate(StoreFile().c_str(), size), 0);
+  RunOptions options;
+  options.memoryLimit = rlim_t{1} << 32;  // a run never comes near it
+  if (AddressSanitized()) options.memoryLimit = RLIM_INFINITY;
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            ErrorLine(223,
+                      "The file size exceeds the limit allowed and cannot be "
+                      "saved.",
+                      "read HKEY_LOCAL_MACHINE.reg: the file holds "
+                      "214748364800 bytes, more than the 1073741824 a store "
+                      "may hold"));
+  EXPECT_EQ(StatOf(StoreFile()).st_size, size);
+}
+
+// The store file is never followed through a symbolic link, as another user
+// who may write the store directory could plant one to a private file: the
+// link is refused, nothing is read through it, and the link and what it
+// names stay as they were.
+TEST_F(Hostile, StoreFileThatIsALinkIsRefused) {
+  const std::string secret = m_baseDir + "/private.reg";
+  const std::string secretText = StoreWithValues(2);
+  WriteFile(secret, secretText);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string missing = m_baseDir + "/missing.reg";
+  for (const std::string& target : {secret, missing}) {
+    unlink(StoreFile().c_str());
+    ASSERT_EQ(symlink(target.c_str(), StoreFile().c_str()), 0);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    EXPECT_EQ(o.status, 2) << target;
+    EXPECT_EQ(o.err,
+              ErrorLine(5, "Access is denied.",
+                        "open HKEY_LOCAL_MACHINE.reg: it is a symbolic link, "
+                        "which the store never follows; set "
+                        "MIRVO_REGISTRY_DIR to the folder to keep the store "
+                        "in instead"));
+    char buf[4096] = {};
+    ASSERT_GT(readlink(StoreFile().c_str(), buf, sizeof buf - 1), 0);
+    EXPECT_EQ(buf, target);
+    EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName});
+  }
+  EXPECT_EQ(ReadFile(secret), secretText);
+  EXPECT_EQ(StatOf(secret).st_mode & 07777, 0600u);
+  EXPECT_FALSE(PathExists(missing));
+}
+
+// The store directory itself may be a link: that is how a user moves it.
+TEST_F(Hostile, StoreDirectoryMayBeALink) {
+  const std::string link = m_baseDir + "/moved";
+  ASSERT_EQ(symlink(m_storeDir.c_str(), link.c_str()), 0);
+  RunOptions options;
+  options.setEnv = {{"MIRVO_REGISTRY_DIR", link}};
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("Build"));
+  EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+}
+
+// A run as root keeps a user's store the user's, as editors do: owner,
+// group and permission bits stay, without set-user-ID, set-group-ID and
+// sticky, and the user can go on stamping.
+TEST_F(Hostile, RootKeepsAUsersStoreTheUsers) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(chown(m_storeDir.c_str(), Nobody().pw_uid, Nobody().pw_gid), 0);
+  const struct {
+    mode_t mode, after;
+  } cases[] = {{0600, 0600}, {06777, 0777}, {01640, 0640}};
+  for (const auto& c : cases) {
+    WriteFile(StoreFile(), StoreWithValues(3));
+    ASSERT_EQ(chown(StoreFile().c_str(), Nobody().pw_uid, Nobody().pw_gid), 0);
+    ASSERT_EQ(chmod(StoreFile().c_str(), c.mode), 0);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    struct stat st = StatOf(StoreFile());
+    EXPECT_EQ(st.st_uid, Nobody().pw_uid) << std::oct << c.mode;
+    EXPECT_EQ(st.st_gid, Nobody().pw_gid) << std::oct << c.mode;
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
+    EXPECT_EQ(StatOf(m_storeDir + "/" + kLockName).st_uid, Nobody().pw_uid);
+    RunOptions asNobody;
+    asNobody.unprivileged = true;
+    o = RunCommand({MIRVO_EXE, "Mine"}, asNobody);
+    EXPECT_EQ(o.status, 0) << std::oct << c.mode << ": " << o.err;
+    EXPECT_TRUE(Stamped("Build") && Stamped("Mine"));
+  }
+}
+
+// Folders that a run as root makes in a user's home, with the store in
+// them, are the user's, so that the user can still use them (sudo keeps the
+// caller's HOME on many systems).
+TEST_F(Hostile, RootMakesAUsersFoldersTheUsers) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root";
+  const std::string home = m_baseDir + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(chown(home.c_str(), Nobody().pw_uid, Nobody().pw_gid), 0);
+  RunOptions options;
+  options.setEnv = {{"HOME", home}};
+  options.unsetEnv = {"MIRVO_REGISTRY_DIR", "XDG_STATE_HOME"};
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::string path = home;
+  for (const char* part : {"/.local", "/state", "/mirvo", "/registry"}) {
+    path += part;
+    struct stat st = StatOf(path);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+    EXPECT_EQ(st.st_uid, Nobody().pw_uid) << path;
+    EXPECT_EQ(st.st_gid, Nobody().pw_gid) << path;
+  }
+  for (const char* file : {kFileName, kLockName})
+    EXPECT_EQ(StatOf(path + "/" + file).st_uid, Nobody().pw_uid) << file;
+  options.unprivileged = true;
+  o = RunCommand({MIRVO_EXE, "Mine"}, options);
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// The framework starts where there is no /proc, as in a bare chroot: the
+// command line comes from the process's own arguments.
+TEST_F(Hostile, RunsWithoutProc) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  if (AddressSanitized()) GTEST_SKIP() << "AddressSanitizer needs /proc";
+  RunOptions options;
+  options.prepare = [] {
+    return OwnMounts() && mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+  };
+  Outcome o = RunCommand({MIRVO_EXE, "No proc"}, options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("No proc"));
+}
+
+// A run holds three descriptors beyond the standard three; with fewer it
+// says that too many files are open, and the store stays as it was. (The
+// dynamic loader needs one of its own at start, so the table starts at 4.)
+TEST_F(Hostile, FewDescriptors) {
+  const std::string store = StoreWithValues(10);
+  for (rlim_t limit : {4, 5}) {
+    WriteFile(StoreFile(), store);
+    RunOptions options;
+    options.openFilesLimit = limit;
+    Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+    EXPECT_EQ(o.status, 2) << limit;
+    EXPECT_EQ(o.err, ErrorLine(4, "The system cannot open the file.",
+                               "open HKEY_LOCAL_MACHINE.reg: Too many open "
+                               "files"))
+        << limit;
+    EXPECT_TRUE(ReadFile(StoreFile()) == store) << limit;
+  }
+  RunOptions options;
+  options.openFilesLimit = 6;
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("Build"));
+}
+
+// Starts a child that takes `lock` (a function of the open directory) and
+// holds it until it is killed, or for `seconds` when that is not 0.
+// Returns its pid once it holds what it could get; *got receives what the
+// child reports.
+pid_t StartHolder(const std::function<char()>& lock, unsigned seconds,
+                  char* got) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    char c = lock();
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (seconds)
+      sleep(seconds);
+    else
+      pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  if (read(ready[0], got, 1) != 1) *got = '?';
+  close(ready[0]);
+  return pid;
+}
+
+// Someone who may only read the store can hold no lock that stops a run:
+// neither a lock on the store directory nor one on the lock file, which
+// that user cannot even open.
+TEST_F(Hostile, AReaderCannotStopTheStore) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run the reader as nobody";
+  ASSERT_EQ(RunCommand({MIRVO_EXE, "First"}).status, 0);
+  const std::string dir = m_storeDir, lockFile = m_storeDir + "/" + kLockName;
+  char got;
+  pid_t reader = StartHolder(
+      [&] {
+        if (setgid(Nobody().pw_gid) != 0 || setuid(Nobody().pw_uid) != 0)
+          return 'u';
+        int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dirFd < 0 || flock(dirFd, LOCK_EX) != 0) return 'd';
+        int fd = open(lockFile.c_str(), O_RDONLY);
+        if (fd < 0) return 'r';  // the lock file does not open for a reader
+        struct flock whole = {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        return fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 'L' : 'r';
+      },
+      0, &got);
+  ASSERT_GT(reader, 0);
+  EXPECT_EQ(got, 'r');
+  Outcome o = RunCommand({MIRVO_EXE, "Build"});
+  kill(reader, SIGKILL);
+  WaitFor(reader);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(Stamped("Build"));
+}
+
+// Takes the store's write lock the way a run does.
+char TakeStoreLock(const std::string& lockFile) {
+  int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return fd >= 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 'L' : '-';
+}
+
+// A run that finds the lock held says once that it waits, naming the
+// store's file; when the holder lets go it stores its stamp, and when the
+// holder never does (hung, or stopped) it gives up after a minute with
+// ERROR_LOCK_VIOLATION, the store as it was.
+TEST_F(Hostile, AHeldLockIsWaitedForThenGivenUp) {
+  const std::string store = StoreWithValues(3);
+  WriteFile(StoreFile(), store);
+  const std::string lockFile = m_storeDir + "/" + kLockName;
+  const std::string waiting =
+      "mirvo: waiting for another process using " + StoreFile() + "\n";
+  char got;
+  pid_t holder = StartHolder([&] { return TakeStoreLock(lockFile); }, 3, &got);
+  ASSERT_EQ(got, 'L');
+  Outcome o = RunCommand({MIRVO_EXE, "Patient"});
+  WaitFor(holder);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, waiting);
+  EXPECT_TRUE(Stamped("Patient"));
+
+  WriteFile(StoreFile(), store);
+  holder = StartHolder([&] { return TakeStoreLock(lockFile); }, 0, &got);
+  ASSERT_EQ(got, 'L');
+  o = RunCommand({MIRVO_EXE, "Build"});
+  kill(holder, SIGKILL);
+  WaitFor(holder);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, waiting + ErrorLine(33,
+                                       "The process cannot access the file "
+                                       "because another process has locked "
+                                       "a portion of the file.",
+                                       "lock HKEY_LOCAL_MACHINE.reg.lock: "
+                                       "another process has held it for a "
+                                       "minute; the store is as it was"));
+  EXPECT_TRUE(ReadFile(StoreFile()) == store);
+}
+
+// Whatever stands in the store's way is named, with the system's words and
+// what to do, instead of a general I/O failure; what stands there stays.
+TEST_F(Hostile, FailuresNameTheirReason) {
+  const std::string store = StoreWithValues(3);
+  const std::string temp = m_storeDir + "/" + kTempName;
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    long code;
+    const char* reason;
+    const char* detail;
+  } cases[] = {
+      {"a socket in the store file's place",
+       [&] {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un addr = {};
+         addr.sun_family = AF_UNIX;
+         snprintf(addr.sun_path, sizeof addr.sun_path, "%s",
+                  StoreFile().c_str());
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+                   0);
+         close(fd);
+       },
+       5, "Access is denied.",
+       "open HKEY_LOCAL_MACHINE.reg: it is a socket, not a regular file"},
+      {"a FIFO in the store file's place",
+       [&] { ASSERT_EQ(mkfifo(StoreFile().c_str(), 0644), 0); }, 5,
+       "Access is denied.",
+       "open HKEY_LOCAL_MACHINE.reg: it is a FIFO, not a regular file"},
+      {"a directory in the temporary file's place",
+       [&] {
+         WriteFile(StoreFile(), store);
+         ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+       },
+       80, "The file exists.",
+       "create HKEY_LOCAL_MACHINE.reg.tmp: it is a directory, not a regular "
+       "file; remove it to let the store be written"},
+  };
+  for (const Case& c : cases) {
+    RemoveTree(m_storeDir);
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+    c.plant();
+    const struct stat before = StatOf(StoreFile());
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    EXPECT_EQ(o.status, 2) << c.label;
+    EXPECT_EQ(o.err, ErrorLine(c.code, c.reason, c.detail)) << c.label;
+    EXPECT_EQ(StatOf(StoreFile()).st_mode, before.st_mode) << c.label;
+  }
+  EXPECT_TRUE(S_ISDIR(StatOf(temp).st_mode));
+  EXPECT_TRUE(ReadFile(StoreFile()) == store);
+}
+
+// A store file that is a mount point, as containers often mount single
+// files, cannot be replaced: the run says so and what to do instead.
+TEST_F(Hostile, AStoreFileThatIsAMountPoint) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  const std::string store = StoreWithValues(3);
+  const std::string mounted = m_baseDir + "/mounted.reg";
+  WriteFile(StoreFile(), store);
+  WriteFile(mounted, store);
+  RunOptions options;
+  options.prepare = [&] {
+    return OwnMounts() && mount(mounted.c_str(), StoreFile().c_str(), nullptr,
+                                MS_BIND, nullptr) == 0;
+  };
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, ErrorLine(170, "The requested resource is in use.",
+                             "rename: Device or resource busy; "
+                             "HKEY_LOCAL_MACHINE.reg is a mount point, which "
+                             "cannot be replaced: mount its directory "
+                             "instead"));
+  EXPECT_TRUE(ReadFile(mounted) == store);
+  EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
+}
+
+// A failing run whose standard error no one reads (a closed pipe) still
+// ends with status 2, not killed by SIGPIPE.
+TEST_F(Hostile, AReportNoOneReadsStillEndsInStatusTwo) {
+  WriteFile(StoreFile(), "not a registry file");
+  RunOptions options;
+  options.unreadErrors = true;
+  EXPECT_EQ(RunCommand({MIRVO_EXE, "Build"}, options).status, 2);
+}
+
+// Creating the project key adds its lines and leaves every other byte as
+// it was: comments, LF line ends, continued hex lines; so does giving a key
+// known only as a parent a line of its own.
+TEST_F(Hostile, CreatingKeysKeepsEveryOtherByte) {
+  const std::string stamp = R"("\d\d/\d\d/\d\d \d\d:\d\d:\d\d")";
+  struct Case {
+    const char* label;
+    std::string text, added;
+  } cases[] = {
+      {"no project key yet",
+       "REGEDIT4\n; my notes\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
+       "\"bin\"=hex:01,\\\n  02\n",
+       R"(
+\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\]
+
+\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\]
+
+\[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo\]
+"Build"=)" +
+           stamp + "\n\n"},
+      {"the project key known only as a parent",
+       "REGEDIT4\r\n\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo\\Child]\r\n",
+       "\r\n\\[HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Orvane\\\\Projects\\\\Mirvo\\]"
+       "\r\n\"Build\"=" +
+           stamp + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(StoreFile(), c.text);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    ASSERT_EQ(o.status, 0) << c.label << ": " << o.err;
+    const std::string after = ReadFile(StoreFile());
+    ASSERT_EQ(after.substr(0, c.text.size()), c.text) << c.label;
+    EXPECT_TRUE(
+        std::regex_match(after.substr(c.text.size()), std::regex(c.added)))
+        << c.label << ":\n"
+        << after;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo_test
