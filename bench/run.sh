@@ -105,7 +105,8 @@ echo "|---|---:|---:|---:|---:|---:|---:|"
 printf '%s\n' "${rows[@]}" | gawk -F'|' -v ti="$touch_ir" -v tm="$touch_ms" '{
   printf "| %s | %s | %\047d | %.2f | %s | %s | %.2f |\n", $1, ($1 ~ /true|touch/ ? "—" : $2), $3, $3 / ti, $4, $5, $5 / tm }'
 echo
-printf '%s\n' "${rows[@]}" | gawk -F'|' '
+store_kib=$(($(stat -c %s "$work/pristine/100000/HKEY_LOCAL_MACHINE.reg") / 1024))
+printf '%s\n' "${rows[@]}" | gawk -F'|' -v store="$store_kib" '
   { ir[$1 "|" $2] = $3; kib[$1 "|" $2] = $4 }
   END {
     m0 = ir["`mirvo Build`|0"]; t = ir["`touch stampfile`|0"]; tr = ir["`true`|0"]
@@ -116,6 +117,9 @@ printf '%s\n' "${rows[@]}" | gawk -F'|' '
     printf "- empty store, plain CMake Release build: %.2f × touch (target ≤ 0.7): %s\n", p0 / t, (p0 <= 0.7 * t) ? "met" : "NOT met"
     m = ir["`mirvo Build`|10000"]; g = ir["`git config --file`|10000"]
     printf "- 10,000 values: %.3f × git config (target ≤ 0.25): %s\n", m / g, (m <= 0.25 * g) ? "met" : "NOT met"
+    k0 = kib["`mirvo Build`|0"]; k = kib["`mirvo Build`|100000"]
+    printf "- peak memory, 100,000 values: %s KiB for a %s KiB store, %.2f × the store above the empty store'"'"'s %s KiB (target ≤ 2): %s\n",
+      k, store, (k - k0) / store, k0, (k - k0 <= 2 * store) ? "met" : "NOT met"
     a = ir["`mirvo Build`|100"]; b = ir["`mirvo Build`|10000"]; c = ir["`mirvo Build`|100000"]
     printf "- growth: %.0f instructions a value from 100 to 10,000 values, %.0f from 10,000 to 100,000 (linear when about equal): %s\n",
       (b - a) / 9900, (c - b) / 90000, ((c - b) / 90000 <= 1.2 * (b - a) / 9900) ? "met" : "NOT met"
