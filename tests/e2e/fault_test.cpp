@@ -58,11 +58,15 @@ constexpr char kUnreadable[] =
 TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   // A large store makes the write, where a kill does harm, a long window.
   WriteFile(StoreFile(), StoreWithValues(5000));
+  // A run's length is the shortest of five: one slowed by other tests
+  // sharing the machine would stretch every delay below.
   using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
-  for (int i = 0; i < 5; ++i)
+  Clock::duration oneRun = Clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    auto start = Clock::now();
     ASSERT_EQ(WaitFor(StartQuietly({MIRVO_EXE, "Warmup"})), 0);
-  auto oneRun = (Clock::now() - start) / 5;
+    oneRun = std::min(oneRun, Clock::now() - start);
+  }
 
   std::mt19937 random(20261216);
   std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
