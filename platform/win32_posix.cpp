@@ -112,10 +112,13 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
       return ERROR_INVALID_PARAMETER;
     std::string data;
     if (lpData) data.assign(reinterpret_cast<const char*>(lpData), cbData);
-    // Windows adds the terminating zero a string's count left out. It looks at
-    // the byte after the count to decide; we never read past the caller's
-    // count and add the zero whenever the last counted byte is not one.
-    if (IsStringType(dwType) && !data.empty() && data.back() != '\0')
+    // Windows adds the terminating zero a string's count left out: when the
+    // last counted byte is not zero, it looks at the byte after the count,
+    // and adds the zero when that byte is one. Callers of the real call
+    // allow that one read, the only one past the count; when the byte is
+    // not zero, exactly the bytes counted are stored.
+    if (IsStringType(dwType) && cbData && lpData[cbData - 1] != 0 &&
+        lpData[cbData] == 0)
       data.push_back('\0');
     return mirvo::SetRegStoreValue(path, name, dwType, data);
   });
@@ -123,17 +126,23 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
 
 namespace {
 
-// Hands out a value's type and data as RegQueryValueExA does.
+// Hands out a value's type and data as RegQueryValueExA does. The buffer's
+// size is read before the type is written, as Windows does, so a caller may
+// pass one DWORD for both. A string whose data does not end in a zero gets
+// one after the data where the buffer has room, not counted in the size.
 LONG CopyValue(const mirvo::RegValue& value, LPDWORD lpType, LPBYTE lpData,
                LPDWORD lpcbData) {
+  const DWORD room = lpcbData ? *lpcbData : 0;
   if (lpType) *lpType = value.type;
   if (!lpcbData) return ERROR_SUCCESS;
-  DWORD size = static_cast<DWORD>(value.data.size());
-  DWORD room = *lpcbData;
+  const DWORD size = static_cast<DWORD>(value.data.size());
   *lpcbData = size;
   if (!lpData) return ERROR_SUCCESS;
   if (room < size) return ERROR_MORE_DATA;
   memcpy(lpData, value.data.data(), size);
+  if (IsStringType(value.type) && size && value.data.back() != '\0' &&
+      room > size)
+    lpData[size] = 0;
   return ERROR_SUCCESS;
 }
 
@@ -163,7 +172,11 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
     if (result != ERROR_SUCCESS) return result;
     const mirvo::RegValue* value =
         mirvo::FindValue(*key, lpValueName ? lpValueName : "");
-    if (!value) return ERROR_FILE_NOT_FOUND;
+    if (!value) {
+      // Asked only for the size, Windows gives 0 for a missing value.
+      if (lpcbData && !lpData) *lpcbData = 0;
+      return ERROR_FILE_NOT_FOUND;
+    }
     return CopyValue(*value, lpType, lpData, lpcbData);
   });
 }

@@ -86,12 +86,16 @@ LONG WINAPI RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult);
 
 // Stores `cbData` bytes of type `dwType` as the value `lpValueName` of the
 // key, replacing a value of that name; a null or empty name is the key's
-// unnamed value. A REG_SZ whose count leaves out the terminating zero gets it.
+// unnamed value. A string type whose count leaves out the terminating zero
+// gets it: when the last counted byte is not zero, the byte after the count
+// is read, and the zero is added when that byte is one.
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved,
                            DWORD dwType, const BYTE* lpData, DWORD cbData);
 
-// Reads the value `lpValueName`. With `lpData` null only the size is given;
-// a buffer too small gives ERROR_MORE_DATA and the size needed.
+// Reads the value `lpValueName`. With `lpData` null only the size is given
+// (0 for a missing value); a buffer too small gives ERROR_MORE_DATA and the
+// size needed. The size is read before the type is written. A string that
+// does not end in a zero gets one after it, uncounted, where there is room.
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 

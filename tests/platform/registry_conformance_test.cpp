@@ -80,8 +80,9 @@ TEST_F(Registry, UnnamedValueThroughEmptyAndNullNames) {
   EXPECT_EQ(ValueNames(m_key), "");
 }
 
-// What is stored for the bytes given: a REG_SZ whose count left out the
-// terminating zero gets it; other bytes are kept exactly.
+// What is stored for the bytes given: a string whose count left out the
+// terminating zero gets it (Windows reads the byte after the count, which
+// each buffer here holds); other bytes are kept exactly.
 TEST_F(Registry, StoresTheBytesGiven) {
   struct Case {
     const char* name;
@@ -103,6 +104,47 @@ TEST_F(Registry, StoresTheBytesGiven) {
   for (const Case& c : cases) {
     ASSERT_EQ(Set(m_key, c.name, c.type, c.given), ERROR_SUCCESS) << c.name;
     EXPECT_TRUE(HasValue(m_key, c.name, c.type, c.stored)) << c.name;
+  }
+}
+
+// Windows adds the zero a string's count left out only when the byte after
+// the count is that zero; otherwise it stores exactly the bytes counted.
+TEST_F(Registry, AStringGetsItsZeroOnlyWhenTheByteAfterTheCountIsOne) {
+  const std::string full = Sz("FullString");  // 11 bytes with the zero
+  struct Case {
+    DWORD type, count;
+    std::string stored;
+  } cases[] = {
+      {REG_SZ, 10, full},        // the zero was left out of the count
+      {REG_SZ, 9, "FullStrin"},  // the byte after the count is 'g'
+      {REG_EXPAND_SZ, 10, full},
+      {REG_EXPAND_SZ, 9, "FullStrin"},
+      {REG_MULTI_SZ, 9, "FullStrin"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(RegSetValueExA(m_key, "s", 0, c.type, Bytes(full), c.count),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(HasValue(m_key, "s", c.type, c.stored))
+        << c.type << " " << c.count;
+  }
+}
+
+// Reading a string stored without its zero: Windows writes a zero after
+// the data where the buffer has room, without counting it; a buffer of
+// exactly the data's size takes the data alone.
+TEST_F(Registry, AStringWithoutItsZeroReadsBackWithOneWhereThereIsRoom) {
+  const std::string full = Sz("FullString");
+  ASSERT_EQ(RegSetValueExA(m_key, "s", 0, REG_SZ, Bytes(full), 9),
+            ERROR_SUCCESS);
+  for (DWORD room : {9u, 20u}) {
+    std::string buffer(21, 'x');
+    DWORD size = room;
+    ASSERT_EQ(RegQueryValueExA(m_key, "s", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&buffer[0]), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, 9u);
+    EXPECT_EQ(buffer.substr(0, 9), "FullStrin");
+    EXPECT_EQ(buffer[9], room > 9 ? '\0' : 'x') << room;
   }
 }
 
@@ -161,9 +203,25 @@ TEST_F(Registry, QueryResults) {
                              reinterpret_cast<BYTE*>(small), &size),
             ERROR_MORE_DATA);
   EXPECT_EQ(size, 4u);
+  // Asked for the size of a missing value, Windows gives 0.
+  size = 0xdeadbeef;
   EXPECT_EQ(
       RegQueryValueExA(m_key, "missing", nullptr, nullptr, nullptr, &size),
       ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(size, 0u);
+  // Windows reads the buffer's size before it writes the type, so one
+  // DWORD may serve for both.
+  ASSERT_EQ(Set(m_key, "d", REG_DWORD, std::string("\1\2\3\4", 4)),
+            ERROR_SUCCESS);
+  DWORD both = 4, dword = 0;
+  EXPECT_EQ(RegQueryValueExA(m_key, "d", nullptr, &both,
+                             reinterpret_cast<BYTE*>(&dword), &both),
+            ERROR_SUCCESS);
+  EXPECT_EQ(dword, 0x04030201u);
+}
+
+// Data that is not there but has a count is an invalid memory access.
+TEST_F(Registry, NullDataWithACountIsRefused) {
   EXPECT_EQ(RegSetValueExA(m_key, "p", 0, REG_BINARY, nullptr, 1),
             ERROR_NOACCESS);
 }
