@@ -182,25 +182,43 @@ bool ParseQuoted(std::string_view* s, std::string* out) {
   }
 }
 
-// Reads comma-separated hex bytes, all of `s`; an empty `s` is no bytes.
-// Sets *continued when the list ends with a backslash: it goes on on the
-// next line.
+// True when what follows a value's data on its line is nothing, or blanks
+// and a ';' comment, which Windows' regedit ignores.
+bool EndsData(std::string_view rest) {
+  rest = TrimBlanks(rest);
+  return rest.empty() || rest.front() == ';';
+}
+
+// Reads one line's part of a hex list: bytes of one or two hex digits, each
+// but the last followed by a comma, into *out (when not null). A comma
+// after the last byte is ignored, and a ';' comment may end the line. The
+// list goes on on a later line when a backslash stands where the next byte
+// would (after a comma, or at the start); *continued then tells so, and
+// only blanks or a comment may follow the backslash. Anything else, blanks
+// before a comma or a backslash right after a byte included, is not a list
+// that Windows imports whole.
 bool ParseHexBytes(std::string_view s, std::string* out, bool* continued) {
-  s = TrimBlanks(s);
-  *continued = !s.empty() && s.back() == '\\';
-  if (*continued) s = TrimBlanks(s.substr(0, s.size() - 1));
-  while (!s.empty()) {
-    size_t comma = s.find(',');
-    std::string_view item = TrimBlanks(s.substr(0, comma));
-    DWORD byte;
-    if (item.size() > 2 || !ParseHexNumber(item, &byte)) return false;
+  *continued = false;
+  size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+  };
+  while (true) {
+    skipBlanks();
+    if (i == s.size() || s[i] == ';') return true;
+    if (s[i] == '\\') {
+      *continued = true;
+      return EndsData(s.substr(i + 1));
+    }
+    int byte = HexDigit(s[i++]);
+    if (byte < 0) return false;
+    if (i < s.size() && HexDigit(s[i]) >= 0)
+      byte = byte << 4 | HexDigit(s[i++]);
     if (out) out->push_back(static_cast<char>(byte));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-    // A trailing comma is fine only where the list goes on.
-    if (TrimBlanks(s).empty() && !*continued) return false;
+    if (i == s.size()) return true;
+    if (s[i] != ',') return EndsData(s.substr(i));
+    ++i;
   }
-  return true;
 }
 
 bool ValidKeyName(std::string_view name) {
@@ -218,6 +236,8 @@ bool ParseKeyLine(std::string_view line, std::string_view root,
   if (full.size() < root.size() || !SameName(full.substr(0, root.size()), root))
     return false;
   std::string_view rest = full.substr(root.size());
+  // Windows names the key without any backslashes that end its path.
+  while (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
   path->clear();
   if (rest.empty()) return true;
   if (rest.front() != '\\') return false;
@@ -240,14 +260,19 @@ bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
                std::string* data) {
   if (data) data->clear();
   if (!s.empty() && s.front() == '"') {
-    if (!ParseQuoted(&s, data) || !TrimBlanks(s).empty()) return false;
+    if (!ParseQuoted(&s, data) || !EndsData(s)) return false;
     if (data) data->push_back('\0');
     *type = REG_SZ;
     return true;
   }
   if (s.substr(0, 6) == "dword:") {
+    std::string_view digits = TrimBlanks(s.substr(6));
+    size_t end = 0;
+    while (end < digits.size() && HexDigit(digits[end]) >= 0) ++end;
     DWORD number;
-    if (!ParseHexNumber(TrimBlanks(s.substr(6)), &number)) return false;
+    if (!ParseHexNumber(digits.substr(0, end), &number) ||
+        !EndsData(digits.substr(end)))
+      return false;
     for (int i = 0; data && i < 4; ++i)
       data->push_back(static_cast<char>(number >> (8 * i)));
     *type = REG_DWORD;
@@ -266,11 +291,18 @@ bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
   if (s.empty() || s.front() != ':') return false;
   s.remove_prefix(1);
   bool continued;
-  while (true) {
-    if (!ParseHexBytes(s, data, &continued)) return false;
-    if (!continued) return true;
-    if (!lines.Next(&s)) return false;
+  if (!ParseHexBytes(s, data, &continued)) return false;
+  while (continued) {
+    // Windows passes over blank and comment lines inside the list, and the
+    // file's end ends it; any other line must go on with hex data.
+    do {
+      if (!lines.Next(&s)) return true;
+      s = TrimBlanks(s);
+    } while (s.empty() || s.front() == ';');
+    if (HexDigit(s.front()) < 0 || !ParseHexBytes(s, data, &continued))
+      return false;
   }
+  return true;
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {

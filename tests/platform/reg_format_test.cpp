@@ -127,6 +127,84 @@ TEST(RegFormat, ReadsWhatRegeditAccepts) {
   EXPECT_EQ(b.values[2].name, "");
 }
 
+// Lines that Windows' regedit imports whole, read as it reads them; each
+// case's comment is what Windows stores.
+TEST(RegFormat, ReadsAsWindowsImports) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  struct Case {
+    const char* label;
+    std::string lines;  // after the key line
+    const char* name;
+    DWORD type;
+    std::string data;
+  } cases[] = {
+      // "a" = 63 6f 6e 74: blank and comment lines inside a list are passed
+      // over.
+      {"blank and comment lines in a continued list",
+       "\"a\"=hex:63,6f,\\\r\n\r\n; note\r\n  6e,74\r\n", "a", REG_BINARY,
+       "cont"},
+      // "a" = 63 6f 6e 74: a comment may follow the continuing backslash.
+      {"comment after the backslash",
+       "\"a\"=hex:63,6f,\\;comment\r\n  6e,\\;#comment\r\n  74\r\n", "a",
+       REG_BINARY, "cont"},
+      // "a" = 63 6f: a backslash on the file's last line ends the value.
+      {"backslash on the last line", "\"a\"=hex:63,6f,\\", "a", REG_BINARY,
+       "co"},
+      // "a" = 11 22: a comma after the last byte is ignored.
+      {"comma after the last byte", "\"a\"=hex:11,22,\r\n", "a", REG_BINARY,
+       "\x11\x22"},
+      // "a" = "Value 7": a ';' after the data starts a comment.
+      {"comment after a string", "\"a\"=\"Value 7\";\"b\"=\"x\"\r\n", "a",
+       REG_SZ, Sz("Value 7")},
+      // "c" = 0x02040608, with a comment after it.
+      {"comment after a dword", "\"c\"=dword:02040608 ;comment\r\n", "c",
+       REG_DWORD, "\x08\x06\x04\x02"},
+      // "h" = 01 02: and after hex bytes.
+      {"comment after hex bytes", "\"h\"=hex:01,02 ;comment\r\n", "h",
+       REG_BINARY, "\x01\x02"},
+  };
+  for (const Case& c : cases) {
+    RegDocument doc;
+    ASSERT_EQ(ParseRegFile(head + c.lines, kRoot, &doc), ERROR_SUCCESS)
+        << c.label;
+    ASSERT_EQ(doc.keys.size(), 1u) << c.label;
+    ASSERT_EQ(doc.keys[0].values.size(), 1u) << c.label;
+    const RegValue& v = doc.keys[0].values[0];
+    EXPECT_EQ(v.name, c.name) << c.label;
+    EXPECT_EQ(v.type, c.type) << c.label;
+    EXPECT_EQ(v.data, c.data) << c.label;
+  }
+  // [K\] and [K\\\\] name the key K: the trailing backslashes go.
+  for (const char* line :
+       {"[HKEY_LOCAL_MACHINE\\K\\]", "[HKEY_LOCAL_MACHINE\\K\\\\]",
+        "[HKEY_LOCAL_MACHINE\\K\\\\\\\\]"}) {
+    RegDocument doc = Parse("REGEDIT4\r\n" + std::string(line) + "\r\n");
+    ASSERT_EQ(doc.keys.size(), 1u) << line;
+    EXPECT_EQ(doc.keys[0].path, "K") << line;
+  }
+}
+
+// Setting a value in a file with such lines changes only that value's
+// lines; the comments and continued lists around it stay byte for byte.
+TEST(RegFormat, SettingAValueKeepsWindowsFormsAround) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K\\]\r\n"
+      "\"a\"=hex:63,6f,\\;comment\r\n\r\n  6e,74\r\n"
+      "\"s\"=\"old\" ; keep me? no: this line is replaced\r\n"
+      "\"c\"=dword:02040608 ;comment\r\n";
+  RegKeyOutline outline;
+  ASSERT_EQ(OutlineRegFile(text, kRoot, "K", &outline), ERROR_SUCCESS);
+  const std::string changed =
+      ApplyEdit(text, ValueEdit(text, kRoot, outline, "s", REG_SZ, Sz("new")));
+  EXPECT_EQ(changed,
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K\\]\r\n"
+            "\"a\"=hex:63,6f,\\;comment\r\n\r\n  6e,74\r\n"
+            "\"s\"=\"new\"\r\n"
+            "\"c\"=dword:02040608 ;comment\r\n");
+  RegDocument doc = Parse(changed);
+  EXPECT_EQ(FindValue(doc.keys[0], "a")->data, "cont");
+}
+
 // Values repeated in a file end as setting them in turn would: one value
 // per name, in the place and spelling of its first line, with its last data.
 TEST(RegFormat, RepeatedNamesMergeAsSuccessiveSets) {
@@ -272,9 +350,18 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
       {"dword too long", std::string(kHead) + "\"a\"=dword:123456789\r\n"},
       {"dword not hex", std::string(kHead) + "\"a\"=dword:xyz\r\n"},
       {"hex byte too long", std::string(kHead) + "\"a\"=hex:123\r\n"},
-      {"hex trailing comma", std::string(kHead) + "\"a\"=hex:12,\r\n"},
-      {"hex continued past the end",
-       std::string(kHead) + "\"a\"=hex:12,\\\r\n"},
+      // Windows drops a value whose continued list leads to a line that is
+      // not hex data, and the reader refuses the whole file instead.
+      {"continued into a value line",
+       std::string(kHead) + "\"a\"=hex(2):4c,69,\\\r\n\r\n@=\"x\"\r\n"},
+      {"continued into a lone backslash",
+       std::string(kHead) + "\"a\"=hex:4c,\\\r\n\\\r\n  69\r\n"},
+      {"backslash right after a byte",
+       std::string(kHead) + "\"a\"=hex:25,5c\\\r\n  25,50\r\n"},
+      {"# line inside a continued list",
+       std::string(kHead) + "\"a\"=hex:4c,\\\r\n#x\r\n  69\r\n"},
+      {"# after the data", std::string(kHead) + "\"a\"=\"b\" #c\r\n"},
+      {"blank before a comma", std::string(kHead) + "\"a\"=hex:12 ,34\r\n"},
       {"bad hex type", std::string(kHead) + "\"a\"=hex(q):00\r\n"},
       {"unknown data form", std::string(kHead) + "\"a\"=str(2):\"x\"\r\n"},
       {"stray line", std::string(kHead) + "junk\r\n"},
