@@ -1,8 +1,17 @@
 # Shell helpers for running Windows programs under Debian's wine64, each test
 # run in a fresh Wine prefix of its own. Source this file.
+#
+# With MIRVO_WINE32 naming the folder that scripts/wine32-setup.sh made,
+# programs run in the 64-bit prefix through the emulated 32-bit Wine there,
+# as a 64-bit Windows runs 32-bit programs.
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=-all
+if [ -n "${MIRVO_WINE32:-}" ]; then
+  WINE64=$MIRVO_WINE32/usr/lib/wine/wine64
+  export QEMU_LD_PREFIX=$MIRVO_WINE32 WINEARCH=win64 WINESERVER
+  export WINEDLLPATH=$MIRVO_WINE32/usr/lib/i386-linux-gnu/wine
+fi
 
 # Creates a fresh prefix and arranges for it to go when the shell exits.
 wine_fresh_prefix() {
