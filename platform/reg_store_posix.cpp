@@ -94,9 +94,13 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int Get() const { return m_fd; }
+  // Takes `fd` in place of the one held; errno stays as the call that
+  // gave `fd` left it.
   void Reset(int fd) {
+    int error = errno;
     if (m_fd >= 0) close(m_fd);
     m_fd = fd;
+    errno = error;
   }
   // Closes now and reports the error close gives, which can be the first
   // sign that written data did not reach the disk.
