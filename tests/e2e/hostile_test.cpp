@@ -3,6 +3,7 @@
 // run as root over a user's files, a lock held by someone else, no /proc.
 // Each run must end with its stamp stored or with a reason a person can act
 // on, and never with a crash, a hang, a takeover or a disclosure.
+#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
@@ -53,11 +54,20 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-// In the child: a mount namespace of its own, in which mounts made before
-// the program starts are seen by it alone.
-bool OwnMounts() {
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+// In the child: a mount namespace of its own, in which a mount made at
+// `path` before the program starts is seen by it alone. The mount that
+// holds `path` is made private, so that nothing mounted on it reaches the
+// test's namespace; it is found by walking up from `path`, since in a
+// chroot "/" need not be a mount at all.
+bool OwnMountsAt(std::string path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  while (mount(nullptr, path.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) !=
+         0) {
+    if (errno != EINVAL || path == "/") return false;
+    size_t slash = path.rfind('/');
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return true;
 }
 
 class Hostile : public TempStore {
@@ -237,7 +247,8 @@ TEST_F(Hostile, RunsWithoutProc) {
   if (AddressSanitized()) GTEST_SKIP() << "AddressSanitizer needs /proc";
   RunOptions options;
   options.prepare = [] {
-    return OwnMounts() && mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+    return OwnMountsAt("/proc") &&
+           mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
   };
   Outcome o = RunCommand({MIRVO_EXE, "No proc"}, options);
   EXPECT_EQ(o.status, 0) << o.err;
@@ -432,8 +443,9 @@ TEST_F(Hostile, AStoreFileThatIsAMountPoint) {
   WriteFile(mounted, store);
   RunOptions options;
   options.prepare = [&] {
-    return OwnMounts() && mount(mounted.c_str(), StoreFile().c_str(), nullptr,
-                                MS_BIND, nullptr) == 0;
+    return OwnMountsAt(StoreFile()) &&
+           mount(mounted.c_str(), StoreFile().c_str(), nullptr, MS_BIND,
+                 nullptr) == 0;
   };
   Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
   EXPECT_EQ(o.status, 2);

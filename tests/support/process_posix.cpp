@@ -97,7 +97,6 @@ int WaitFor(pid_t pid) {
 
 Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
   std::unique_ptr<ReachableCopy> copy;
-  if (options.prepare && !options.prepare()) _exit(126);
   if (options.unprivileged && geteuid() == 0) {
     copy = std::make_unique<ReachableCopy>(args[0]);
     if (copy->Path().empty()) return Outcome{};
