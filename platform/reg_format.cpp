@@ -257,7 +257,7 @@ bool ParseKeyLine(std::string_view line, std::string_view root,
 // null: otherwise only checks it). A hex list that goes on takes further
 // lines from `lines`.
 bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
-               std::string* data) {
+               std::string* data, bool* cut = nullptr) {
   if (data) data->clear();
   if (!s.empty() && s.front() == '"') {
     if (!ParseQuoted(&s, data) || !EndsData(s)) return false;
@@ -296,7 +296,10 @@ bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
     // Windows passes over blank and comment lines inside the list, and the
     // file's end ends it; any other line must go on with hex data.
     do {
-      if (!lines.Next(&s)) return true;
+      if (!lines.Next(&s)) {
+        if (cut) *cut = true;
+        return true;
+      }
       s = TrimBlanks(s);
     } while (s.empty() || s.front() == ';');
     if (HexDigit(s.front()) < 0 || !ParseHexBytes(s, data, &continued))
@@ -455,8 +458,9 @@ namespace {
 // The one reader of the format. For each key line it calls
 // sink.Key(path, lineEnd); for each value line sink.Value(), which gives
 // the RegValue to read the value into, or null to only check it, then
-// sink.ValueRead(lineBegin, lineEnd). Offsets are into `text`; lineEnd is
-// past the line end and any continued lines.
+// sink.ValueRead(lineBegin, lineEnd), and sink.ListCut(lineBegin) when the
+// value's hex list was still going on at the file's end. Offsets are into
+// `text`; lineEnd is past the line end and any continued lines.
 template <typename Sink>
 LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
   if (text.find('\0') != std::string_view::npos) return ERROR_BADDB;
@@ -498,11 +502,13 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
     line = TrimBlanks(line);
     if (line.empty() || line.front() != '=') return ERROR_BADDB;
     DWORD type;
+    bool cut = false;
     if (!ParseData(TrimBlanks(line.substr(1)), lines, &type,
-                   value ? &value->data : nullptr))
+                   value ? &value->data : nullptr, &cut))
       return ERROR_BADDB;
     if (value) value->type = type;
     sink.ValueRead(begin, lines.Offset());
+    if (cut) sink.ListCut(begin);
   }
   return ERROR_SUCCESS;
 }
@@ -517,6 +523,7 @@ struct DocumentSink {
   }
   RegValue* Value() { return &current->values.emplace_back(); }
   void ValueRead(size_t, size_t) {}
+  void ListCut(size_t) {}
 };
 
 // How many leading key names two paths share. Names that are the same
@@ -566,6 +573,7 @@ struct OutlineSink {
     outline->values.push_back(begin);
     outline->insertAt = end;
   }
+  void ListCut(size_t begin) { outline->cutListAt = begin; }
 };
 
 // The name of the value line at `begin`, as the file spells it between its
@@ -578,8 +586,11 @@ std::string_view RawValueName(std::string_view text, size_t begin) {
   return text.substr(begin + 1, i - begin - 1);
 }
 
-// Where the value line at `begin` ends, with the lines it continues on.
-size_t ValueEnd(std::string_view text, size_t begin) {
+// Reads the value line at `begin` (known to be well formed) into *value
+// (when not null: its type and data) and returns where it ends, with the
+// lines it continues on.
+size_t ReadValueAt(std::string_view text, size_t begin,
+                   RegValue* value = nullptr) {
   LineReader lines(text, begin);
   std::string_view line;
   lines.Next(&line);
@@ -590,8 +601,39 @@ size_t ValueEnd(std::string_view text, size_t begin) {
     ParseQuoted(&line, nullptr);
   line = TrimBlanks(line);
   DWORD type;
-  ParseData(TrimBlanks(line.substr(1)), lines, &type, nullptr);
+  ParseData(TrimBlanks(line.substr(1)), lines, &type,
+            value ? &value->data : nullptr);
+  if (value) value->type = type;
   return lines.Offset();
+}
+
+// Appends the line "name"=data, the name spelled `spelled` (escaped; empty
+// for @), ended with `lineEnd`.
+void AppendValueLine(std::string& out, std::string_view spelled,
+                     const RegValue& value, std::string_view lineEnd) {
+  if (spelled.empty()) {
+    out.push_back('@');
+  } else {
+    out.push_back('"');
+    out.append(spelled);
+    out.push_back('"');
+  }
+  out.push_back('=');
+  AppendData(out, value);
+  out.append(lineEnd);
+}
+
+// Where an edit that adds lines at the end of `text` begins. A hex list
+// still going on at the file's end would take the new lines as its own, so
+// its value is written anew first, whole on one line (same name, type and
+// bytes), into `out`.
+size_t EndOfFile(std::string_view text, const RegKeyOutline& outline,
+                 std::string_view lineEnd, std::string& out) {
+  if (outline.cutListAt == std::string_view::npos) return text.size();
+  RegValue cut;
+  ReadValueAt(text, outline.cutListAt, &cut);
+  AppendValueLine(out, RawValueName(text, outline.cutListAt), cut, lineEnd);
+  return outline.cutListAt;
 }
 
 // The line end of the file's first line: new lines end the same way.
@@ -671,28 +713,27 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
   RegEdit edit;
   if (same != std::string_view::npos) {
     edit.begin = same;
-    edit.end = ValueEnd(text, same);
+    edit.end = ReadValueAt(text, same);
   } else if (outline.hasSection) {
     edit.begin = edit.end = outline.insertAt;
-    if (edit.begin > 0 && !IsLineEnd(text[edit.begin - 1]))
+    if (edit.end == text.size())
+      edit.begin = EndOfFile(text, outline, lineEnd, edit.insert);
+    if (edit.insert.empty() && edit.begin > 0 &&
+        !IsLineEnd(text[edit.begin - 1]))
       edit.insert.append(lineEnd);  // the key's last line was the file's
   } else {
-    edit.begin = edit.end = text.size();
-    AppendSeparation(text, lineEnd, edit.insert);
+    edit.end = text.size();
+    edit.begin = EndOfFile(text, outline, lineEnd, edit.insert);
+    if (edit.insert.empty())
+      AppendSeparation(text, lineEnd, edit.insert);
+    else
+      edit.insert.append(lineEnd);
     AppendKeyLine(edit.insert, root, outline.path, lineEnd);
   }
   std::string& out = edit.insert;
   out.reserve(out.size() + escaped.size() + 3 * data.size() + 32);
-  if (spelled.empty()) {
-    out.push_back('@');
-  } else {
-    out.push_back('"');
-    out.append(spelled);
-    out.push_back('"');
-  }
-  out.push_back('=');
-  AppendData(out, RegValue{std::string(), type, std::string(data)});
-  out.append(lineEnd);
+  AppendValueLine(out, spelled,
+                  RegValue{std::string(), type, std::string(data)}, lineEnd);
   if (same == std::string_view::npos && !outline.hasSection)
     out.append(lineEnd);
   return edit;
@@ -701,7 +742,7 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
 RegEdit KeyEdit(std::string_view text, std::string_view root,
                 std::string_view path, const RegKeyOutline& outline) {
   RegEdit edit;
-  edit.begin = edit.end = text.size();
+  edit.end = text.size();
   std::string& out = edit.insert;
   const std::string_view lineEnd = text.empty() ? "\r\n" : FileLineEnd(text);
   if (text.empty()) {
@@ -709,7 +750,11 @@ RegEdit KeyEdit(std::string_view text, std::string_view root,
     out.append(lineEnd);
     out.append(lineEnd);
   }
-  AppendSeparation(text, lineEnd, out);
+  edit.begin = EndOfFile(text, outline, lineEnd, out);
+  if (edit.begin == text.size())
+    AppendSeparation(text, lineEnd, out);
+  else
+    out.append(lineEnd);
   // The keys that exist keep their spelling; each missing one gets its key
   // line and a blank line, as a full rewrite would give them.
   std::string spelled = outline.path;

@@ -96,6 +96,9 @@ struct RegKeyOutline {
   // the longest part of its path that is (empty when none is).
   std::string path;
   size_t insertAt = 0;  // past the key's last line
+  // Where the file's last value starts when the file's end cut its hex
+  // list off (npos otherwise): lines added after it would continue it.
+  size_t cutListAt = std::string::npos;
   // Where the key's value lines start, in file order: one offset a value,
   // so that outlining a key of many values costs little memory.
   std::vector<size_t> values;
@@ -131,6 +134,10 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
 // keys that exist keep their spelling. An empty `text` (no file yet) gets
 // the header too. Parsing the edited text gives what AddKeyPath on the
 // parsed `text` gives.
+//
+// Where a hex list runs on to the file's end, both edits that add lines
+// there first write that value anew on one line, with the same name, type
+// and bytes: otherwise the list would take the new lines as its own.
 RegEdit KeyEdit(std::string_view text, std::string_view root,
                 std::string_view path, const RegKeyOutline& outline);
 

@@ -205,6 +205,28 @@ TEST(RegFormat, SettingAValueKeepsWindowsFormsAround) {
   EXPECT_EQ(FindValue(doc.keys[0], "a")->data, "cont");
 }
 
+// A hex list cut off by the file's end would go on into any line added
+// after it: adding a value or a key first writes that value anew on one
+// line, so that the file still reads as the edit means.
+TEST(RegFormat, AddingAfterAListCutAtTheEndClosesIt) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"e\"=hex(2):4c,69,"
+      "\\\r\n\r\n";
+  const std::string closed =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"e\"=hex(2):4c,69\r\n";
+  RegKeyOutline outline;
+  ASSERT_EQ(OutlineRegFile(text, kRoot, "K", &outline), ERROR_SUCCESS);
+  EXPECT_EQ(
+      ApplyEdit(text, ValueEdit(text, kRoot, outline, "v", REG_SZ, Sz("x"))),
+      closed + "\"v\"=\"x\"\r\n");
+  ASSERT_EQ(OutlineRegFile(text, kRoot, "K\\New", &outline), ERROR_SUCCESS);
+  const std::string keyed =
+      ApplyEdit(text, KeyEdit(text, kRoot, "K\\New", outline));
+  EXPECT_EQ(keyed, closed + "\r\n[HKEY_LOCAL_MACHINE\\K\\New]\r\n\r\n");
+  RegDocument doc = Parse(keyed);
+  EXPECT_EQ(FindValue(doc.keys[0], "e")->data, "Li");
+}
+
 // Values repeated in a file end as setting them in turn would: one value
 // per name, in the place and spelling of its first line, with its last data.
 TEST(RegFormat, RepeatedNamesMergeAsSuccessiveSets) {
