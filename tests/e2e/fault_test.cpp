@@ -58,8 +58,9 @@ constexpr char kUnreadable[] =
 TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   // A large store makes the write, where a kill does harm, a long window.
   WriteFile(StoreFile(), StoreWithValues(5000));
-  // A run's length is the shortest of five: one slowed by other tests
-  // sharing the machine would stretch every delay below.
+  // A run's length is the shortest seen so far, warm-ups and every run
+  // that finished: runs slowed by other tests sharing the machine (a load
+  // test starting hundreds at once) would otherwise stretch every delay.
   using Clock = std::chrono::steady_clock;
   Clock::duration oneRun = Clock::duration::max();
   for (int i = 0; i < 5; ++i) {
@@ -69,17 +70,22 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   }
 
   std::mt19937 random(20261216);
-  std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
   std::set<std::string> finished = {"Warmup"};
   int killed = 0, killedMidWrite = 0;
-  for (int i = 0; i < 500; ++i) {
+  // A sanitized run costs many times more, and what that build looks for
+  // is memory errors: fewer runs there still land kills in the write.
+  const int runs = AddressSanitized() ? 150 : 500;
+  for (int i = 0; i < runs; ++i) {
     std::string name = "Run" + std::to_string(i);
+    auto start = Clock::now();
     pid_t pid = StartQuietly({MIRVO_EXE, name});
+    std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
     std::this_thread::sleep_for(Clock::duration(delay(random)));
     kill(pid, SIGKILL);
     int status = WaitFor(pid);
     if (status == 0) {
       finished.insert(name);
+      oneRun = std::min(oneRun, Clock::now() - start);
     } else {
       ASSERT_EQ(status, 128 + SIGKILL) << name;
       ++killed;

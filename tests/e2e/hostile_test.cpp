@@ -30,17 +30,6 @@ constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
 constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
 constexpr char kLockName[] = "HKEY_LOCAL_MACHINE.reg.lock";
 
-bool AddressSanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 bool IsRoot() { return geteuid() == 0; }
 
 const struct passwd& Nobody() {

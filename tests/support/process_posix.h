@@ -59,4 +59,17 @@ int WaitFor(pid_t pid);
 
 std::string ReadAll(int fd);
 
+// True when the tests, and so the program they run, are built with
+// AddressSanitizer, which makes each run cost many times more.
+inline bool AddressSanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 }  // namespace mirvo_test
