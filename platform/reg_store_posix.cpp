@@ -365,6 +365,14 @@ bool SameAsLast(int fd, size_t size) {
   }
 }
 
+// Takes "no file" as the content last read.
+void RememberNoFile() {
+  LastContent& last = Last();
+  if (last.known && !last.exists) return;
+  last.Forget();
+  last.known = true;
+}
+
 // Reads the root's file in `dirFd` into Last(). *st receives the file's
 // status, and *exists whether there is one.
 LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
@@ -372,14 +380,11 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
   FileDescriptor fd;
   LONG result = OpenRegularFile(dirFd, kFileName, O_RDONLY, kStep, &fd, st);
   *exists = result != ERROR_FILE_NOT_FOUND;
-  LastContent& last = Last();
   if (!*exists) {
-    if (!last.known || last.exists) {
-      last.Forget();
-      last.known = true;
-    }
+    RememberNoFile();
     return ERROR_SUCCESS;
   }
+  LastContent& last = Last();
   if (result != ERROR_SUCCESS) return result;
   if (static_cast<unsigned long long>(st->st_size) > kMaxStoreSize) {
     char reason[128];
@@ -556,15 +561,21 @@ LONG RegStoreDirectory(std::string* dir) {
 
 namespace {
 
-// Opens the store directory, or reports there is none (*fd is then -1).
-LONG OpenExistingDirectory(FileDescriptor* fd) {
+// Reads the root's file into Last() without taking the lock; a store
+// directory that does not exist yet holds no file.
+LONG ReadUnlocked() {
   std::string dir;
   LONG result = RegStoreDirectory(&dir);
   if (result != ERROR_SUCCESS) return result;
-  fd->Reset(OpenDirectory(dir.c_str()));
-  if (fd->Get() < 0 && errno != ENOENT)
-    return FailErrno("open the store directory", errno);
-  return ERROR_SUCCESS;
+  FileDescriptor dirFd(OpenDirectory(dir.c_str()));
+  if (dirFd.Get() < 0) {
+    if (errno != ENOENT) return FailErrno("open the store directory", errno);
+    RememberNoFile();
+    return ERROR_SUCCESS;
+  }
+  struct stat st;
+  bool exists;
+  return ReadFileAt(dirFd.Get(), &st, &exists);
 }
 
 // The store directory, open, and its lock, held while this lives.
@@ -593,17 +604,7 @@ struct LockedStore {
 
 LONG ReadRegStore(const RegDocument** doc) {
   ClearFailure();
-  FileDescriptor dirFd;
-  LONG result = OpenExistingDirectory(&dirFd);
-  if (result != ERROR_SUCCESS) return result;
-  if (dirFd.Get() < 0) {
-    static const RegDocument kEmpty;
-    *doc = &kEmpty;
-    return ERROR_SUCCESS;
-  }
-  struct stat st;
-  bool exists;
-  result = ReadFileAt(dirFd.Get(), &st, &exists);
+  LONG result = ReadUnlocked();
   if (result != ERROR_SUCCESS) return result;
   RegDocument* read;
   result = LastDocument(&read);
@@ -613,14 +614,8 @@ LONG ReadRegStore(const RegDocument** doc) {
 
 LONG FindRegStoreKey(std::string_view path, std::string* spelled) {
   ClearFailure();
-  FileDescriptor dirFd;
-  LONG result = OpenExistingDirectory(&dirFd);
-  if (result != ERROR_SUCCESS) return result;
-  if (dirFd.Get() < 0) return ERROR_FILE_NOT_FOUND;
-  struct stat st;
-  bool exists;
   const RegKeyOutline* outline;
-  result = ReadFileAt(dirFd.Get(), &st, &exists);
+  LONG result = ReadUnlocked();
   if (result == ERROR_SUCCESS) result = LastOutline(path, &outline);
   if (result != ERROR_SUCCESS) return result;
   if (!outline->found) return ERROR_FILE_NOT_FOUND;
