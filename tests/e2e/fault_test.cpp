@@ -371,11 +371,7 @@ TEST_F(Faults, AFailedDirectorySyncSaysTheStampIsInTheFile) {
                              "fsync the store directory: Input/output error; "
                              "the stamp is in the file but may not survive a "
                              "crash"));
-  std::vector<mirvo::RegValue> values;
-  ASSERT_TRUE(ReadProjectValues(StoreFile(), &values));
-  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const auto& v) {
-    return v.name == "Build" && IsStamp(v);
-  }));
+  EXPECT_TRUE(HasStamp(StoreFile(), "Build"));
 }
 
 }  // namespace

@@ -68,13 +68,7 @@ class Hostile : public TempStore {
   }
 
   // True when the store file holds a whole stamp named `name`.
-  bool Stamped(const std::string& name) {
-    std::vector<mirvo::RegValue> values;
-    if (!ReadProjectValues(StoreFile(), &values)) return false;
-    for (const mirvo::RegValue& v : values)
-      if (v.name == name) return IsStamp(v);
-    return false;
-  }
+  bool Stamped(const std::string& name) { return HasStamp(StoreFile(), name); }
 };
 
 // With too little memory a run either stores its stamp or ends with

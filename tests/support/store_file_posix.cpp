@@ -26,6 +26,14 @@ bool IsStamp(const mirvo::RegValue& value) {
          std::regex_match(value.data.substr(0, 17), stamp);
 }
 
+bool HasStamp(const std::string& file, const std::string& name) {
+  std::vector<mirvo::RegValue> values;
+  if (!ReadProjectValues(file, &values)) return false;
+  for (const mirvo::RegValue& v : values)
+    if (v.name == name) return IsStamp(v);
+  return false;
+}
+
 std::string ErrorLine(long code, const std::string& reason,
                       const std::string& detail) {
   return "mirvo: could not record the time stamp under "

@@ -19,6 +19,10 @@ namespace mirvo_test {
 // True when `value` is a REG_SZ holding a whole stamp and its zero.
 bool IsStamp(const mirvo::RegValue& value);
 
+// True when the store file parses and its project key holds a whole stamp
+// named `name`.
+bool HasStamp(const std::string& file, const std::string& name);
+
 // The error line of a run that could not store its stamp: the system's
 // message `reason` for `code`, and what the store says of the step that
 // failed, when it says anything.
