@@ -16,6 +16,8 @@ CRegStatus WriteTimeStamp(LPCSTR name, LocalClock clock) {
   // new day's date in a run that straddles midnight.
   SYSTEMTIME now;
   clock(&now);
+  // No real reading has month 0: a clock that could not be read gives it.
+  if (now.wMonth == 0) return CRegStatus(ERROR_INVALID_TIME);
   CString stamp = FormatTimeStamp(now);
 
   CRegistryKey key;

@@ -21,5 +21,6 @@ CString FormatTimeStamp(const SYSTEMTIME& time);
 // of that name and leaves every other value alone. Returns true when the
 // stamp was stored; otherwise the error of the step that failed. The value
 // is then as it was, but keys that were created on the way stay created,
-// as Windows leaves them.
+// as Windows leaves them. A clock that could not be read (a reading of
+// month 0) stores nothing and gives ERROR_INVALID_TIME.
 CRegStatus WriteTimeStamp(LPCSTR name, LocalClock clock = GetLocalTime);

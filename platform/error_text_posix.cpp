@@ -40,6 +40,10 @@ LPCSTR ErrorText(LONG code) {
       return "More data is available.";
     case ERROR_NOACCESS:
       return "Invalid access to memory location.";
+    case ERROR_INVALID_TIME:
+      return "The specified time is invalid.";
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return "The name of the file cannot be resolved by the system.";
     case ERROR_BADDB:
       return "The configuration registry database is corrupt.";
     case ERROR_REGISTRY_IO_FAILED:

@@ -112,9 +112,13 @@ class LineReader {
 
   // Where the next line starts, as an offset into the text.
   size_t Offset() const { return m_rest.data() - m_text.data(); }
+  // The number of the line Next last gave, counting from 1 at the text's
+  // start.
+  size_t Number() const { return m_number; }
 
   bool Next(std::string_view* line) {
     if (m_rest.empty()) return false;
+    ++m_number;
     const char* begin = m_rest.data();
     size_t size = m_rest.size();
     // The line ends at the first CR or LF: look for each with memchr, which
@@ -138,6 +142,7 @@ class LineReader {
  private:
   std::string_view m_text;
   std::string_view m_rest;
+  size_t m_number = 0;
 };
 
 // Reads a quoted text at the start of *s, undoing the four escapes into
@@ -455,58 +460,106 @@ bool PutValue(RegKey& key, std::string_view name, DWORD type,
 
 namespace {
 
+// Reads the name that starts the value line `*line` (blanks trimmed): @,
+// or a quoted name, into *name when not null; *rawName receives the name
+// as the file spells it between its quotes (empty for @), and *line what
+// follows it. Returns null, or what is wrong with the name.
+const char* ReadValueName(std::string_view* line, std::string* name,
+                          std::string_view* rawName) {
+  *rawName = {};
+  if (line->front() == '@') {
+    line->remove_prefix(1);
+    return nullptr;
+  }
+  std::string_view quoted = *line;
+  if (!ParseQuoted(line, name))
+    return "a value name that is not a quoted name the store can read";
+  *rawName = quoted.substr(1, quoted.size() - line->size() - 2);
+  size_t length = name ? name->size() : rawName->size();
+  if (length > kMaxValueNameLength && !name) {
+    // Only checked so far: escapes may make the name short enough.
+    std::string decoded;
+    ParseQuoted(&quoted, &decoded);
+    length = decoded.size();
+  }
+  if (length > kMaxValueNameLength)
+    return "a value name longer than the 16383 characters a name may hold";
+  return nullptr;
+}
+
+// Reads one value line, `line` (blanks trimmed; not a key line, blank or
+// comment): its name and its data into *value (when not null: otherwise
+// only checks them), the name as the file spells it into *rawName, taking
+// the lines a hex list continues on from `lines`; *cut tells whether the
+// file's end cut that list off. Returns null, or what is wrong.
+const char* ReadValueLine(std::string_view line, LineReader& lines,
+                          RegValue* value, std::string_view* rawName,
+                          bool* cut) {
+  if (const char* what =
+          ReadValueName(&line, value ? &value->name : nullptr, rawName))
+    return what;
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() != '=') return "no '=' after the value name";
+  DWORD type;
+  if (!ParseData(TrimBlanks(line.substr(1)), lines, &type,
+                 value ? &value->data : nullptr, cut))
+    return "value data that is not a string, dword: or hex: form the store "
+           "can read";
+  if (value) value->type = type;
+  return nullptr;
+}
+
+// The number of the line that holds the byte at `offset`.
+size_t LineAt(std::string_view text, size_t offset) {
+  LineReader lines(text);
+  std::string_view line;
+  while (lines.Next(&line) && lines.Offset() <= offset) {
+  }
+  return lines.Number() == 0 ? 1 : lines.Number();
+}
+
 // The one reader of the format. For each key line it calls
 // sink.Key(path, lineEnd); for each value line sink.Value(), which gives
 // the RegValue to read the value into, or null to only check it, then
 // sink.ValueRead(lineBegin, lineEnd), and sink.ListCut(lineBegin) when the
 // value's hex list was still going on at the file's end. Offsets are into
-// `text`; lineEnd is past the line end and any continued lines.
+// `text`; lineEnd is past the line end and any continued lines. A text it
+// refuses gives ERROR_BADDB and, in *error when not null, where and why.
 template <typename Sink>
-LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink) {
-  if (text.find('\0') != std::string_view::npos) return ERROR_BADDB;
+LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink,
+                 RegParseError* error) {
+  auto refuse = [&](size_t line, const char* what) {
+    if (error) *error = RegParseError{line, what};
+    return ERROR_BADDB;
+  };
+  size_t zero = text.find('\0');
+  if (zero != std::string_view::npos)
+    return refuse(LineAt(text, zero), "a zero byte, which no line may hold");
   LineReader lines(text);
   std::string_view line;
-  if (!lines.Next(&line) || TrimBlanks(line) != "REGEDIT4") return ERROR_BADDB;
+  if (!lines.Next(&line) || TrimBlanks(line) != "REGEDIT4")
+    return refuse(1, "the first line is not REGEDIT4");
   bool inKey = false;
   std::string path;
   while (true) {
     size_t begin = lines.Offset();
     if (!lines.Next(&line)) break;
+    const size_t number = lines.Number();
     line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      if (!ParseKeyLine(line, root, &path)) return ERROR_BADDB;
+      if (!ParseKeyLine(line, root, &path))
+        return refuse(number, "a key line that names no key of the root");
       sink.Key(path, lines.Offset());
       inKey = true;
       continue;
     }
-    if (!inKey) return ERROR_BADDB;
-    RegValue* value = sink.Value();
+    if (!inKey) return refuse(number, "a value line before any key line");
     std::string_view rawName;
-    if (line.front() == '@') {
-      line.remove_prefix(1);
-    } else {
-      std::string_view quoted = line;
-      if (!ParseQuoted(&line, value ? &value->name : nullptr))
-        return ERROR_BADDB;
-      rawName = quoted.substr(1, quoted.size() - line.size() - 2);
-      size_t length = value ? value->name.size() : rawName.size();
-      if (length > kMaxValueNameLength && !value) {
-        // Only checked so far: escapes may make the name short enough.
-        std::string decoded;
-        ParseQuoted(&quoted, &decoded);
-        length = decoded.size();
-      }
-      if (length > kMaxValueNameLength) return ERROR_BADDB;
-    }
-    line = TrimBlanks(line);
-    if (line.empty() || line.front() != '=') return ERROR_BADDB;
-    DWORD type;
     bool cut = false;
-    if (!ParseData(TrimBlanks(line.substr(1)), lines, &type,
-                   value ? &value->data : nullptr, &cut))
-      return ERROR_BADDB;
-    if (value) value->type = type;
+    if (const char* what =
+            ReadValueLine(line, lines, sink.Value(), &rawName, &cut))
+      return refuse(lines.Number(), what);
     sink.ValueRead(begin, lines.Offset());
     if (cut) sink.ListCut(begin);
   }
@@ -576,34 +629,28 @@ struct OutlineSink {
   void ListCut(size_t begin) { outline->cutListAt = begin; }
 };
 
-// The name of the value line at `begin`, as the file spells it between its
-// quotes (empty for @). The line has been read once, so it is well formed.
+// The name of the value line at `begin`, which the file's check found well
+// formed, as the file spells it (empty for @). Reads the name alone: the
+// line's end is never looked for, so that going through a key's values
+// costs each no more than its name.
 std::string_view RawValueName(std::string_view text, size_t begin) {
-  while (IsBlank(text[begin])) ++begin;
-  if (text[begin] == '@') return {};
-  size_t i = begin + 1;
-  while (text[i] != '"') i += text[i] == '\\' ? 2 : 1;
-  return text.substr(begin + 1, i - begin - 1);
+  std::string_view line = TrimBlanks(text.substr(begin));
+  std::string_view raw;
+  ReadValueName(&line, nullptr, &raw);
+  return raw;
 }
 
-// Reads the value line at `begin` (known to be well formed) into *value
-// (when not null: its type and data) and returns where it ends, with the
-// lines it continues on.
+// Reads the value line at `begin`, which the file's check found well
+// formed: *rawName receives its name as the file spells it (empty for @),
+// *value (when not null) its type and data. Returns where it ends, with
+// the lines it continues on.
 size_t ReadValueAt(std::string_view text, size_t begin,
-                   RegValue* value = nullptr) {
+                   std::string_view* rawName, RegValue* value = nullptr) {
   LineReader lines(text, begin);
   std::string_view line;
   lines.Next(&line);
-  line = TrimBlanks(line);
-  if (line.front() == '@')
-    line.remove_prefix(1);
-  else
-    ParseQuoted(&line, nullptr);
-  line = TrimBlanks(line);
-  DWORD type;
-  ParseData(TrimBlanks(line.substr(1)), lines, &type,
-            value ? &value->data : nullptr);
-  if (value) value->type = type;
+  bool cut;
+  ReadValueLine(TrimBlanks(line), lines, value, rawName, &cut);
   return lines.Offset();
 }
 
@@ -631,19 +678,27 @@ size_t EndOfFile(std::string_view text, const RegKeyOutline& outline,
                  std::string_view lineEnd, std::string& out) {
   if (outline.cutListAt == std::string_view::npos) return text.size();
   RegValue cut;
-  ReadValueAt(text, outline.cutListAt, &cut);
-  AppendValueLine(out, RawValueName(text, outline.cutListAt), cut, lineEnd);
+  std::string_view name;
+  ReadValueAt(text, outline.cutListAt, &name, &cut);
+  AppendValueLine(out, name, cut, lineEnd);
   return outline.cutListAt;
 }
 
-// The line end of the file's first line: new lines end the same way.
+// The line end of the file's first line: new lines end the same way. A
+// new file takes CRLF, as regedit writes.
 std::string_view FileLineEnd(std::string_view text) {
+  if (text.empty()) return "\r\n";
   size_t eol = text.find_first_of("\r\n");
   if (eol == std::string_view::npos || text[eol] == '\n') return "\n";
   return eol + 1 < text.size() && text[eol + 1] == '\n' ? "\r\n" : "\r";
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The header and a blank line, for an empty `text` (no file yet).
+void AppendHeaderIfNew(std::string_view text, std::string& out) {
+  if (text.empty()) out.append("REGEDIT4\r\n\r\n");
+}
 
 // What goes after the end of `text` before a new key line: a line end for
 // an unended last line, and a blank line unless the file ends with one.
@@ -675,10 +730,12 @@ void AppendKeyLine(std::string& out, std::string_view root,
 }  // namespace
 
 LONG OutlineRegFile(std::string_view text, std::string_view root,
-                    std::string_view path, RegKeyOutline* outline) {
+                    std::string_view path, RegKeyOutline* outline,
+                    RegParseError* error) {
   RegKeyOutline found;
+  found.found = path.empty();  // the root always exists
   OutlineSink sink{path, &found};
-  LONG result = ReadRegText(text, root, sink);
+  LONG result = ReadRegText(text, root, sink, error);
   if (result != ERROR_SUCCESS) return result;
   *outline = std::move(found);
   return ERROR_SUCCESS;
@@ -713,7 +770,8 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
   RegEdit edit;
   if (same != std::string_view::npos) {
     edit.begin = same;
-    edit.end = ReadValueAt(text, same);
+    std::string_view raw;
+    edit.end = ReadValueAt(text, same, &raw);
   } else if (outline.hasSection) {
     edit.begin = edit.end = outline.insertAt;
     if (edit.end == text.size())
@@ -723,6 +781,7 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
       edit.insert.append(lineEnd);  // the key's last line was the file's
   } else {
     edit.end = text.size();
+    AppendHeaderIfNew(text, edit.insert);  // the root, before any key
     edit.begin = EndOfFile(text, outline, lineEnd, edit.insert);
     if (edit.insert.empty())
       AppendSeparation(text, lineEnd, edit.insert);
@@ -744,12 +803,8 @@ RegEdit KeyEdit(std::string_view text, std::string_view root,
   RegEdit edit;
   edit.end = text.size();
   std::string& out = edit.insert;
-  const std::string_view lineEnd = text.empty() ? "\r\n" : FileLineEnd(text);
-  if (text.empty()) {
-    out.append("REGEDIT4");
-    out.append(lineEnd);
-    out.append(lineEnd);
-  }
+  const std::string_view lineEnd = FileLineEnd(text);
+  AppendHeaderIfNew(text, out);
   edit.begin = EndOfFile(text, outline, lineEnd, out);
   if (edit.begin == text.size())
     AppendSeparation(text, lineEnd, out);
@@ -770,9 +825,9 @@ RegEdit KeyEdit(std::string_view text, std::string_view root,
 }
 
 LONG ParseRegFile(std::string_view text, std::string_view root,
-                  RegDocument* doc) {
+                  RegDocument* doc, RegParseError* error) {
   DocumentSink sink;
-  LONG result = ReadRegText(text, root, sink);
+  LONG result = ReadRegText(text, root, sink, error);
   if (result != ERROR_SUCCESS) return result;
   for (RegKey& key : sink.doc.keys) MergeSameNames(key);
   *doc = std::move(sink.doc);

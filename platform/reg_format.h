@@ -77,11 +77,17 @@ const RegValue* FindValue(const RegKey& key, std::string_view name);
 bool PutValue(RegKey& key, std::string_view name, DWORD type,
               std::string_view data);
 
+// Where and why a text is not a file the reader takes.
+struct RegParseError {
+  size_t line = 0;             // counting from 1
+  const char* what = nullptr;  // what is wrong there, in a few words
+};
+
 // Reads `text`, a file of the root named `root` (such as
 // "HKEY_LOCAL_MACHINE"), into *doc. ERROR_BADDB when the text is not such a
-// file; *doc is then unchanged.
+// file; *doc is then unchanged, and *error (when not null) says why.
 LONG ParseRegFile(std::string_view text, std::string_view root,
-                  RegDocument* doc);
+                  RegDocument* doc, RegParseError* error = nullptr);
 
 // The file that holds `doc` as the content of the root named `root`.
 std::string FormatRegFile(const RegDocument& doc, std::string_view root);
@@ -90,7 +96,8 @@ std::string FormatRegFile(const RegDocument& doc, std::string_view root);
 // create it, by adding or changing lines and leaving every other byte as it
 // was.
 struct RegKeyOutline {
-  bool found = false;       // the key exists, if only as a key's parent
+  // The key exists: it is the root, or a key line names it or a key below.
+  bool found = false;
   bool hasSection = false;  // a key line names the key itself
   // The key's path as the file first spells it; when the key is not found,
   // the longest part of its path that is (empty when none is).
@@ -105,10 +112,12 @@ struct RegKeyOutline {
 };
 
 // Checks `text` as ParseRegFile does, without building the document, and
-// outlines the key `path` (normalized) in it. ERROR_BADDB when ParseRegFile
-// would refuse the text; *outline is then unchanged.
+// outlines the key `path` (normalized; empty for the root) in it.
+// ERROR_BADDB when ParseRegFile would refuse the text; *outline is then
+// unchanged, and *error (when not null) says why.
 LONG OutlineRegFile(std::string_view text, std::string_view root,
-                    std::string_view path, RegKeyOutline* outline);
+                    std::string_view path, RegKeyOutline* outline,
+                    RegParseError* error = nullptr);
 
 // One change to a file: the bytes [begin, end) give way to `insert`.
 struct RegEdit {
@@ -122,9 +131,10 @@ std::string ApplyEdit(std::string_view text, const RegEdit& edit);
 // The edit that sets the value `name` of the outlined key (which exists) as
 // PutValue would set it: the line of that name (the last, if several) is
 // replaced, or a new line goes after the key's last line. A key that only
-// a key below it names gets its own key line, with the value, at the end.
-// New lines end as the file's first line does. Parsing the edited text
-// gives what PutValue on the parsed `text` gives.
+// a key below it names, or the root without a key line, gets its own key
+// line, with the value, at the end; an empty `text` (no file yet) gets the
+// header first. New lines end as the file's first line does. Parsing the edited
+// text gives what PutValue on the parsed `text` gives.
 RegEdit ValueEdit(std::string_view text, std::string_view root,
                   const RegKeyOutline& outline, std::string_view name,
                   DWORD type, std::string_view data);

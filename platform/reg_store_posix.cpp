@@ -11,13 +11,19 @@
 
 #include <utility>
 
+#include "linux.h"
+
 namespace mirvo {
 
 namespace {
 
-constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
-constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
-constexpr char kLockName[] = "HKEY_LOCAL_MACHINE.reg.lock";
+// The store's files, all in the store directory: the root's file, the new
+// copy an update writes, and the lock file.
+#define MIRVO_ROOT_FILE "HKEY_LOCAL_MACHINE.reg"
+constexpr char kFileName[] = MIRVO_ROOT_FILE;
+constexpr char kTempName[] = MIRVO_ROOT_FILE ".tmp";
+constexpr char kLockName[] = MIRVO_ROOT_FILE ".lock";
+#undef MIRVO_ROOT_FILE
 
 // How long a run waits for the lock before it says so, and before it
 // gives up: long enough for a thousand runs at once to take their turns.
@@ -28,9 +34,16 @@ constexpr double kLockPatienceSeconds = 60;
 // failure, running out of memory included, never needs memory.
 struct Failure {
   LONG code = ERROR_SUCCESS;
-  char text[512] = "";
+  char text[3 * 4096] = "";
 };
 Failure g_failure;
+
+// The store directory of the current call, as an absolute path, for the
+// messages of its failures; empty until one is found.
+std::string& StoreDir() {
+  static std::string dir;
+  return dir;
+}
 
 LONG ErrorFromErrno(int error) {
   switch (error) {
@@ -57,18 +70,64 @@ LONG ErrorFromErrno(int error) {
       return ERROR_BUSY;
     case EEXIST:
       return ERROR_FILE_EXISTS;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+      return ERROR_ACCESS_DENIED;  // a directory or device in a file's place
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
-// Records why `step` failed and returns `code`. `advice`, when given, says
-// what the failure means or what to do.
-LONG Fail(LONG code, const char* step, const char* reason,
+// A step of the store's work, for a message: what was done, and to which
+// file of the store directory (the root's file when null); `other`, when
+// given, is another path the step was done to on the way.
+struct Step {
+  const char* verb;
+  const char* file = nullptr;
+  const char* other = nullptr;
+};
+
+// Writes a text of one line into a fixed room, cut off where the room
+// ends, with control characters shown as '?' so that it stays one line.
+class LineText {
+ public:
+  template <size_t kRoom>
+  explicit LineText(char (&room)[kRoom]) : m_room(room), m_capacity(kRoom) {
+    m_room[0] = '\0';
+  }
+  LineText& operator<<(const char* part) {
+    for (; *part && m_size + 1 < m_capacity; ++part)
+      m_room[m_size++] = static_cast<unsigned char>(*part) < 0x20 ? '?' : *part;
+    m_room[m_size] = '\0';
+    return *this;
+  }
+  size_t Size() const { return m_size; }
+
+ private:
+  char* m_room;
+  size_t m_capacity;
+  size_t m_size = 0;
+};
+
+// Records why `step` failed and returns `code`: "<verb> [<other> for]
+// <dir>/<file>: <reason>[; <advice>]", every path absolute, so that the
+// line says which store it is about. `advice`, when given, says what the
+// failure means or what to do.
+LONG Fail(LONG code, const Step& step, const char* reason,
           const char* advice = nullptr) {
   g_failure.code = code;
-  snprintf(g_failure.text, sizeof g_failure.text, "%s: %s%s%s", step, reason,
-           advice ? "; " : "", advice ? advice : "");
+  LineText text(g_failure.text);
+  text << step.verb;
+  if (!StoreDir().empty()) {
+    text << " ";
+    if (step.other) text << step.other << " for ";
+    text << StoreDir().c_str() << "/" << (step.file ? step.file : kFileName);
+  }
+  text << ": " << reason;
+  if (advice) text << "; " << advice;
   return code;
 }
 
@@ -80,7 +139,7 @@ void ClearFailure() {
 }
 
 // Records the system's reason `error` for the failure of `step`.
-LONG FailErrno(const char* step, int error, const char* advice = nullptr) {
+LONG FailErrno(const Step& step, int error, const char* advice = nullptr) {
   return Fail(ErrorFromErrno(error), step, strerror(error), advice);
 }
 
@@ -127,7 +186,7 @@ LONG MakeDirectories(const std::string& dir) {
     const std::string part = dir.substr(0, i);
     if (mkdir(part.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      return FailErrno("create the store directory", errno);
+      return FailErrno(Step{"create", nullptr, part.c_str()}, errno);
     }
     size_t slash = part.rfind('/');
     std::string parent = slash == std::string::npos ? "."
@@ -136,14 +195,14 @@ LONG MakeDirectories(const std::string& dir) {
     FileDescriptor parentFd(OpenDirectory(parent.c_str()));
     struct stat st;
     if (parentFd.Get() < 0 || fstat(parentFd.Get(), &st) != 0)
-      return FailErrno("open the store directory's parent", errno);
+      return FailErrno(Step{"open", nullptr, parent.c_str()}, errno);
     const char* name =
         part.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     if (st.st_uid != geteuid())
       fchownat(parentFd.Get(), name, st.st_uid, st.st_gid,
                AT_SYMLINK_NOFOLLOW);  // only a privileged run may, and needs to
     if (fsync(parentFd.Get()) != 0)
-      return FailErrno("fsync the store directory's parent", errno);
+      return FailErrno(Step{"fsync", nullptr, parent.c_str()}, errno);
   }
   return ERROR_SUCCESS;
 }
@@ -156,7 +215,8 @@ LONG OpenOrMakeDirectory(const std::string& dir, FileDescriptor* fd) {
     if (result != ERROR_SUCCESS) return result;
     fd->Reset(OpenDirectory(dir.c_str()));
   }
-  if (fd->Get() < 0) return FailErrno("open the store directory", errno);
+  if (fd->Get() < 0)
+    return FailErrno(Step{"open the store directory of"}, errno);
   return ERROR_SUCCESS;
 }
 
@@ -172,10 +232,11 @@ const char* KindOf(mode_t mode) {
 
 // Opens `name` in `dirFd` with `flags`, never through a symbolic link, never
 // as a controlling terminal, never blocking on a FIFO, and checks that it is
-// a regular file; *st receives its status. ENOENT is returned as is, with
-// *fd at -1; other failures are recorded for `step`.
-LONG OpenRegularFile(int dirFd, const char* name, int flags, const char* step,
-                     FileDescriptor* fd, struct stat* st) {
+// a regular file; *st receives its status. ENOENT is ERROR_FILE_NOT_FOUND,
+// not recorded, with *fd at -1; other failures are recorded as opening it.
+LONG OpenRegularFile(int dirFd, const char* name, int flags, FileDescriptor* fd,
+                     struct stat* st) {
+  const Step step{"open", name};
   fd->Reset(openat(dirFd, name,
                    flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                    0666));
@@ -188,8 +249,10 @@ LONG OpenRegularFile(int dirFd, const char* name, int flags, const char* step,
                     "it is a symbolic link, which the store never follows",
                     "set MIRVO_REGISTRY_DIR to the folder to keep the store in "
                     "instead");
-      case ENXIO:  // what opening a socket gives
+      case ENXIO:  // what opening a socket gives on Linux
         return Fail(ERROR_ACCESS_DENIED, step, KindOf(S_IFSOCK));
+      case EISDIR:  // what opening a directory for writing gives
+        return Fail(ERROR_ACCESS_DENIED, step, KindOf(S_IFDIR));
       default:
         return FailErrno(step, errno);
     }
@@ -231,7 +294,7 @@ Rights RightsFor(const struct stat* old, int dirFd) {
 // Gives a new file its rights. Owner and group are set where the process
 // may; where it may not, the group alone where it may, and otherwise the
 // file stays the process's own.
-LONG ApplyRights(int fd, const Rights& rights, const char* step) {
+LONG ApplyRights(int fd, const Rights& rights, const Step& step) {
   if (rights.setOwner && fchown(fd, rights.uid, rights.gid) != 0)
     (void)fchown(fd, static_cast<uid_t>(-1), rights.gid);
   if (rights.setMode && fchmod(fd, rights.mode) != 0)
@@ -247,14 +310,17 @@ double SecondsSince(const struct timespec& start) {
 }
 
 // Says once on standard error that the run waits for the lock, naming the
-// store's file with any control character shown as '?', so that the
-// notice stays one line.
-void SayWaiting(const std::string& dir) {
-  fputs("mirvo: waiting for another process using ", stderr);
-  for (char c : dir)
-    fputc(static_cast<unsigned char>(c) < 0x20 ? '?' : c, stderr);
-  fprintf(stderr, "/%s\n", kFileName);
-  fflush(stderr);
+// store's file, as one line written by one write, so that the notices of
+// runs waiting at once never cut into each other.
+void SayWaiting() {
+  char line[sizeof g_failure.text + 1];
+  LineText text(line);
+  text << "mirvo: waiting for another process using " << StoreDir().c_str()
+       << "/" << kFileName;
+  size_t size = text.Size();
+  line[size++] = '\n';  // the room holds one byte more than the text
+  ssize_t ignored = write(STDERR_FILENO, line, size);
+  (void)ignored;  // a notice that cannot be shown changes nothing
 }
 
 // Takes the store's lock: a write lock on the whole lock file in `dirFd`,
@@ -263,13 +329,12 @@ void SayWaiting(const std::string& dir) {
 // only read the store can hold no lock on it. The lock belongs to the open
 // file, so it lasts until *lock is closed, and the kernel drops it when the
 // process ends.
-LONG LockStore(int dirFd, const std::string& dir, FileDescriptor* lock) {
-  const char* kStep = "open HKEY_LOCAL_MACHINE.reg.lock";
+LONG LockStore(int dirFd, FileDescriptor* lock) {
   struct stat st;
-  LONG result = OpenRegularFile(dirFd, kLockName, O_RDWR, kStep, lock, &st);
+  LONG result = OpenRegularFile(dirFd, kLockName, O_RDWR, lock, &st);
   if (result == ERROR_FILE_NOT_FOUND) {
-    result = OpenRegularFile(dirFd, kLockName, O_RDWR | O_CREAT | O_EXCL, kStep,
-                             lock, &st);
+    result =
+        OpenRegularFile(dirFd, kLockName, O_RDWR | O_CREAT | O_EXCL, lock, &st);
     if (result == ERROR_SUCCESS) {
       // Its owner is the store file's, or the directory's; it may be opened
       // by exactly those who may write the store file (or would, as the
@@ -283,31 +348,30 @@ LONG LockStore(int dirFd, const std::string& dir, FileDescriptor* lock) {
       mode_t writers = (hasStore ? store.st_mode : st.st_mode) & 0222;
       rights.setMode = true;
       rights.mode = writers | writers << 1;
-      result = ApplyRights(lock->Get(), rights, kStep);
+      result = ApplyRights(lock->Get(), rights,
+                           Step{"set the rights of", kLockName});
     } else if (result == ERROR_FILE_EXISTS) {  // another run made it first
-      result = OpenRegularFile(dirFd, kLockName, O_RDWR, kStep, lock, &st);
+      result = OpenRegularFile(dirFd, kLockName, O_RDWR, lock, &st);
     }
   }
-  if (result == ERROR_FILE_NOT_FOUND) return FailErrno(kStep, ENOENT);
+  if (result == ERROR_FILE_NOT_FOUND)
+    return FailErrno(Step{"open", kLockName}, ENOENT);
   if (result != ERROR_SUCCESS) return result;
 
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   bool told = false;
   long delay = 1000000;  // nanoseconds, doubling to 50 ms
-  while (fcntl(lock->Get(), F_OFD_SETLK, &whole) != 0) {
+  while (!TryLockWholeFile(lock->Get())) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-      return FailErrno("lock HKEY_LOCAL_MACHINE.reg.lock", errno);
+      return FailErrno(Step{"lock", kLockName}, errno);
     double waited = SecondsSince(start);
     if (waited >= kLockPatienceSeconds)
-      return Fail(ERROR_LOCK_VIOLATION, "lock HKEY_LOCAL_MACHINE.reg.lock",
+      return Fail(ERROR_LOCK_VIOLATION, Step{"lock", kLockName},
                   "another process has held it for a minute",
                   "the store is as it was");
     if (!told && waited >= kLockNoticeSeconds) {
-      SayWaiting(dir);
+      SayWaiting();
       told = true;
     }
     struct timespec pause = {0, delay};
@@ -376,9 +440,9 @@ void RememberNoFile() {
 // Reads the root's file in `dirFd` into Last(). *st receives the file's
 // status, and *exists whether there is one.
 LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
-  const char* kStep = "open HKEY_LOCAL_MACHINE.reg";
+  const Step kRead{"read", kFileName};
   FileDescriptor fd;
-  LONG result = OpenRegularFile(dirFd, kFileName, O_RDONLY, kStep, &fd, st);
+  LONG result = OpenRegularFile(dirFd, kFileName, O_RDONLY, &fd, st);
   *exists = result != ERROR_FILE_NOT_FOUND;
   if (!*exists) {
     RememberNoFile();
@@ -391,15 +455,14 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
     snprintf(reason, sizeof reason,
              "the file holds %llu bytes, more than the %zu a store may hold",
              static_cast<unsigned long long>(st->st_size), kMaxStoreSize);
-    return Fail(ERROR_FILE_TOO_LARGE, "read HKEY_LOCAL_MACHINE.reg", reason);
+    return Fail(ERROR_FILE_TOO_LARGE, kRead, reason);
   }
   const size_t size = static_cast<size_t>(st->st_size);
   if (SameAsLast(fd.Get(), size)) return ERROR_SUCCESS;
   // Changed: the old content goes before the new is read, so that memory
   // never holds two copies.
   last.Forget();
-  if (lseek(fd.Get(), 0, SEEK_SET) != 0)
-    return FailErrno("read HKEY_LOCAL_MACHINE.reg", errno);
+  if (lseek(fd.Get(), 0, SEEK_SET) != 0) return FailErrno(kRead, errno);
   // One byte more than the file's size shows at once that it has not grown.
   std::string& text = last.text;
   text.resize(size + 1);
@@ -407,7 +470,7 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
   while (true) {
     if (done == text.size()) {
       if (text.size() > kMaxStoreSize)
-        return Fail(ERROR_FILE_TOO_LARGE, "read HKEY_LOCAL_MACHINE.reg",
+        return Fail(ERROR_FILE_TOO_LARGE, kRead,
                     "the file grew past the size a store may hold");
       text.resize(2 * text.size());
     }
@@ -416,7 +479,7 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
     if (n < 0) {
       int error = errno;
       last.Forget();
-      return FailErrno("read HKEY_LOCAL_MACHINE.reg", error);
+      return FailErrno(kRead, error);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -426,10 +489,12 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
   return ERROR_SUCCESS;
 }
 
-LONG FailUnreadable() {
-  return Fail(ERROR_BADDB, "read HKEY_LOCAL_MACHINE.reg",
-              "it is not a registry file the store can read, and is left as "
-              "it was");
+// Records why the file does not parse: the line and what is wrong there.
+LONG FailUnreadable(const RegParseError& error) {
+  char reason[160];
+  snprintf(reason, sizeof reason, "line %zu: %s", error.line, error.what);
+  return Fail(ERROR_BADDB, Step{"read", kFileName}, reason,
+              "the file is left as it was: move it away to start a new store");
 }
 
 // The whole document of the content last read; ERROR_BADDB when it does
@@ -440,8 +505,10 @@ LONG LastDocument(RegDocument** doc) {
     if (!last.exists) {
       last.doc = RegDocument();
     } else {
-      if (ParseRegFile(last.text, kRootName, &last.doc) != ERROR_SUCCESS)
-        return FailUnreadable();
+      RegParseError error;
+      if (ParseRegFile(last.text, kRootName, &last.doc, &error) !=
+          ERROR_SUCCESS)
+        return FailUnreadable(error);
     }
     last.hasDoc = true;
   }
@@ -457,9 +524,10 @@ LONG LastOutline(std::string_view path, const RegKeyOutline** outline) {
     last.hasOutline = false;
     last.outline = RegKeyOutline();
     if (last.exists) {
-      if (OutlineRegFile(last.text, kRootName, path, &last.outline) !=
+      RegParseError error;
+      if (OutlineRegFile(last.text, kRootName, path, &last.outline, &error) !=
           ERROR_SUCCESS)
-        return FailUnreadable();
+        return FailUnreadable(error);
     }
     last.outlinePath.assign(path);
     last.hasOutline = true;
@@ -472,7 +540,7 @@ LONG WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailErrno("write HKEY_LOCAL_MACHINE.reg.tmp", errno);
+    if (n < 0) return FailErrno(Step{"write", kTempName}, errno);
     text.remove_prefix(static_cast<size_t>(n));
   }
   return ERROR_SUCCESS;
@@ -480,12 +548,14 @@ LONG WriteAll(int fd, std::string_view text) {
 
 // Replaces the root's file in `dirFd` with Last()'s text changed by `edit`,
 // all or nothing; `old` is the old file's status, null when there was none.
-// Once the new file is renamed into place the stamp is stored, and nothing
+// Once the new file is renamed into place the change is made, and nothing
 // after that allocates or turns into another failure: only the directory's
-// fsync can still fail, and its failure says what it means.
-LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old) {
+// fsync can still fail, and its failure says `made`: what the file now
+// holds that a crash may still take away.
+LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old,
+                 const char* made) {
   const std::string_view text = Last().text;
-  const char* kStep = "create HKEY_LOCAL_MACHINE.reg.tmp";
+  const Step kStep{"create", kTempName};
   // A leftover from a run killed while writing is only ever ours: remove it.
   unlinkat(dirFd, kTempName, 0);
   FileDescriptor fd(
@@ -507,18 +577,18 @@ LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old) {
     result = WriteAll(fd.Get(), text.substr(edit.end));
   if (result == ERROR_SUCCESS)
     result = ApplyRights(fd.Get(), RightsFor(old, dirFd),
-                         "set the rights of HKEY_LOCAL_MACHINE.reg.tmp");
+                         Step{"set the rights of", kTempName});
   if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
-    result = FailErrno("fsync HKEY_LOCAL_MACHINE.reg.tmp", errno);
+    result = FailErrno(Step{"fsync", kTempName}, errno);
   if (fd.Close() != 0 && result == ERROR_SUCCESS)
-    result = FailErrno("close HKEY_LOCAL_MACHINE.reg.tmp", errno);
+    result = FailErrno(Step{"close", kTempName}, errno);
   if (result == ERROR_SUCCESS &&
       renameat(dirFd, kTempName, dirFd, kFileName) != 0) {
     int error = errno;
-    result = FailErrno("rename", error,
+    result = FailErrno(Step{"replace", kFileName}, error,
                        error == EBUSY
-                           ? "HKEY_LOCAL_MACHINE.reg is a mount point, which "
-                             "cannot be replaced: mount its directory instead"
+                           ? "it is a mount point, which cannot be replaced: "
+                             "mount its directory instead"
                            : nullptr);
   }
   if (result != ERROR_SUCCESS) {
@@ -530,32 +600,74 @@ LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old) {
   Last().known = false;
   // The rename is durable only once the directory itself is on disk.
   if (fsync(dirFd) != 0)
-    return FailErrno("fsync the store directory", errno,
-                     "the stamp is in the file but may not survive a crash");
+    return FailErrno(Step{"fsync the store directory of"}, errno, made);
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+namespace {
+
+// The home directory of the account the process runs as, from the password
+// file, for runs whose environment names none (cron, env -i, a service).
+// The file is read directly, not through the C library's account lookup,
+// which a statically linked program cannot use without the very shared
+// libraries it was linked to do without. Empty when there is none.
+std::string AccountHome() {
+  FILE* passwd = fopen("/etc/passwd", "re");
+  if (!passwd) return {};
+  const std::string uid = ":" + std::to_string(getuid()) + ":";
+  std::string home;
+  char line[4096];
+  while (home.empty() && fgets(line, sizeof line, passwd)) {
+    // name:password:uid:gid:gecos:home:shell
+    std::string_view fields = line;
+    size_t first = fields.find(':');
+    if (first == fields.npos) continue;
+    size_t second = fields.find(':', first + 1);
+    if (second == fields.npos || fields.compare(second, uid.size(), uid) != 0)
+      continue;
+    size_t gid = second + uid.size();
+    size_t gecos = fields.find(':', gid);
+    size_t dir = gecos == fields.npos ? gecos : fields.find(':', gecos + 1);
+    size_t end = dir == fields.npos ? dir : fields.find(':', dir + 1);
+    if (end != fields.npos) home = fields.substr(dir + 1, end - dir - 1);
+  }
+  fclose(passwd);
+  return home;
 }
 
 }  // namespace
 
 LONG RegStoreDirectory(std::string* dir) {
   ClearFailure();
+  StoreDir().clear();
   const char* own = getenv("MIRVO_REGISTRY_DIR");
+  const char* state = getenv("XDG_STATE_HOME");
+  const char* home = getenv("HOME");
   if (own && *own) {
     *dir = own;
-    return ERROR_SUCCESS;
-  }
-  const char* state = getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') {
-    *dir = state;
   } else {
-    const char* home = getenv("HOME");
-    if (!home || !*home)
-      return Fail(ERROR_PATH_NOT_FOUND, "find the store directory",
-                  "neither MIRVO_REGISTRY_DIR nor HOME is set");
-    *dir = home;
-    *dir += "/.local/state";
+    if (state && state[0] == '/') {
+      *dir = state;
+    } else {
+      *dir = home && *home ? home : AccountHome();
+      if (dir->empty())
+        return Fail(ERROR_PATH_NOT_FOUND, Step{"find the store directory"},
+                    "none of MIRVO_REGISTRY_DIR, XDG_STATE_HOME and HOME is "
+                    "set, and the account has no home directory",
+                    "set one of them");
+      *dir += "/.local/state";
+    }
+    *dir += "/mirvo/registry";
   }
-  *dir += "/mirvo/registry";
+  if ((*dir)[0] != '/') {
+    // A relative directory is taken from the current one; messages show
+    // where that is.
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) *dir = std::string(cwd) + "/" + *dir;
+  }
+  StoreDir() = *dir;
   return ERROR_SUCCESS;
 }
 
@@ -569,7 +681,8 @@ LONG ReadUnlocked() {
   if (result != ERROR_SUCCESS) return result;
   FileDescriptor dirFd(OpenDirectory(dir.c_str()));
   if (dirFd.Get() < 0) {
-    if (errno != ENOENT) return FailErrno("open the store directory", errno);
+    if (errno != ENOENT)
+      return FailErrno(Step{"open the store directory of"}, errno);
     RememberNoFile();
     return ERROR_SUCCESS;
   }
@@ -590,13 +703,15 @@ struct LockedStore {
     std::string dirPath;
     LONG result = RegStoreDirectory(&dirPath);
     if (result == ERROR_SUCCESS) result = OpenOrMakeDirectory(dirPath, &dir);
-    if (result == ERROR_SUCCESS) result = LockStore(dir.Get(), dirPath, &lock);
+    if (result == ERROR_SUCCESS) result = LockStore(dir.Get(), &lock);
     if (result == ERROR_SUCCESS) result = ReadFileAt(dir.Get(), &st, &exists);
     if (result == ERROR_SUCCESS) result = LastOutline(path, outline);
     return result;
   }
-  LONG Write(const RegEdit& edit) {
-    return WriteEditAt(dir.Get(), edit, exists ? &st : nullptr);
+  // Writes the edited file; `made` says what it adds, for a failure that
+  // leaves it in the file but not yet safe from a crash.
+  LONG Write(const RegEdit& edit, const char* made) {
+    return WriteEditAt(dir.Get(), edit, exists ? &st : nullptr, made);
   }
 };
 
@@ -606,9 +721,9 @@ LONG ReadRegStore(const RegDocument** doc) {
   ClearFailure();
   LONG result = ReadUnlocked();
   if (result != ERROR_SUCCESS) return result;
-  RegDocument* read;
+  RegDocument* read = nullptr;
   result = LastDocument(&read);
-  *doc = read;
+  if (result == ERROR_SUCCESS) *doc = read;
   return result;
 }
 
@@ -638,22 +753,35 @@ LONG CreateRegStoreKey(std::string_view path, std::string* spelled) {
   *spelled = outline->path;
   if (!spelled->empty()) spelled->push_back('\\');
   spelled->append(path.substr(spelled->size()));
-  return store.Write(edit);
+  return store.Write(edit,
+                     "the new keys are in the file but may not survive a "
+                     "crash; the stamp was not written");
 }
 
 LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
                       std::string_view data) {
-  ClearFailure();
+  std::string dir;
+  LONG result = RegStoreDirectory(&dir);  // for the message below
+  if (result != ERROR_SUCCESS) return result;
+  if (name.size() > kMaxValueNameLength) {
+    char reason[128];
+    snprintf(reason, sizeof reason,
+             "the value name holds %zu characters, more than the %zu a name "
+             "may hold",
+             name.size(), kMaxValueNameLength);
+    return Fail(ERROR_INVALID_PARAMETER, Step{"set a value in"}, reason);
+  }
   LockedStore store;
   const RegKeyOutline* outline;
-  LONG result = store.Open(path, &outline);
+  result = store.Open(path, &outline);
   if (result != ERROR_SUCCESS) return result;
   if (!outline->found) return ERROR_KEY_DELETED;
   RegEdit edit = ValueEdit(Last().text, kRootName, *outline, name, type, data);
   const std::string_view text = Last().text;
   if (text.substr(edit.begin, edit.end - edit.begin) == edit.insert)
     return ERROR_SUCCESS;  // the value already holds exactly that
-  return store.Write(edit);
+  return store.Write(edit,
+                     "the stamp is in the file but may not survive a crash");
 }
 
 const char* RegStoreFailure(LONG code) {

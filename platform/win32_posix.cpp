@@ -1,6 +1,5 @@
 #include "win32_posix.h"
 
-#include <signal.h>
 #include <string.h>
 #include <time.h>
 
@@ -108,8 +107,6 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/,
     if (!KeyPath(hKey, &path)) return ERROR_INVALID_HANDLE;
     if (!lpData && cbData) return ERROR_NOACCESS;
     const char* name = lpValueName ? lpValueName : "";
-    if (strlen(name) > mirvo::kMaxValueNameLength)
-      return ERROR_INVALID_PARAMETER;
     std::string data;
     if (lpData) data.assign(reinterpret_cast<const char*>(lpData), cbData);
     // Windows adds the terminating zero a string's count left out: when the
@@ -156,8 +153,11 @@ LONG ReadKey(HKEY hKey, const RegKey** key) {
   if (result != ERROR_SUCCESS) return result;
   *key = mirvo::FindKey(*doc, path);
   if (*key) return ERROR_SUCCESS;
-  // The root holds no values until one is set; other keys were deleted.
-  return path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+  if (!path.empty()) return ERROR_KEY_DELETED;  // deleted since it was opened
+  // The root always exists; without a key line it holds no values.
+  static const RegKey kEmptyRoot;
+  *key = &kEmptyRoot;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -190,7 +190,6 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
   return Guarded([&]() -> LONG {
     const RegKey* key;
     LONG result = ReadKey(hKey, &key);
-    if (result == ERROR_FILE_NOT_FOUND) return ERROR_NO_MORE_ITEMS;
     if (result != ERROR_SUCCESS) return result;
     if (dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
     const mirvo::RegValue& value = key->values[dwIndex];
@@ -211,11 +210,12 @@ LONG WINAPI RegCloseKey(HKEY hKey) {
 }
 
 VOID WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+  *lpSystemTime = SYSTEMTIME{};
   struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
   tzset();  // pick up TZ as it is now, as every reading on Windows would
   struct tm local;
-  localtime_r(&now.tv_sec, &local);
+  if (!localtime_r(&now.tv_sec, &local)) return;
   lpSystemTime->wYear = static_cast<WORD>(local.tm_year + 1900);
   lpSystemTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
   lpSystemTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
@@ -229,46 +229,4 @@ VOID WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
   static char program;  // its address stands for the program's image
   return lpModuleName ? nullptr : reinterpret_cast<HMODULE>(&program);
-}
-
-namespace {
-
-std::string& CommandLine() {
-  static std::string line;
-  return line;
-}
-
-// The start of the process, before main: the C library hands start-up
-// functions the process's own arguments, so the command line needs no file
-// to read (there may be no /proc, or no descriptor to spare). Arguments are
-// joined by blanks, those that hold blanks quoted, as on Windows.
-//
-// Windows has no SIGPIPE either: a write to a closed pipe fails with an
-// error and the program goes on to its exit status, so it is ignored here.
-void StartProcess(int argc, char** argv, char** /*envp*/) {
-  signal(SIGPIPE, SIG_IGN);
-  std::string& line = CommandLine();
-  try {
-    for (int i = 0; i < argc; ++i) {
-      std::string_view arg = argv[i];
-      if (i) line.push_back(' ');
-      bool quote = arg.empty() || arg.find_first_of(" \t") != arg.npos;
-      if (quote) line.push_back('"');
-      line += arg;
-      if (quote) line.push_back('"');
-    }
-  } catch (const std::bad_alloc&) {
-    std::string().swap(line);  // no command line: the framework's start fails
-  }
-}
-
-__attribute__((section(".init_array"),
-               used)) void (*const kStartProcess)(int, char**,
-                                                  char**) = StartProcess;
-
-}  // namespace
-
-LPSTR WINAPI GetCommandLineA(void) {
-  std::string& line = CommandLine();
-  return line.empty() ? nullptr : &line[0];
 }

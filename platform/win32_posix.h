@@ -5,7 +5,8 @@
 // <windows.h> builds and behaves the same here.
 //
 // The registry behind these calls is a store of plain REGEDIT4 files; see
-// reg_store_posix.h for where it lives and what it guarantees.
+// reg_store_posix.h for where it lives and what it guarantees. Written for
+// Linux with glibc: what is Linux's own is gathered in linux.h.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,8 @@ typedef HKEY* PHKEY;
 #define ERROR_BADDB 1009L
 #define ERROR_REGISTRY_IO_FAILED 1016L
 #define ERROR_KEY_DELETED 1018L
+#define ERROR_INVALID_TIME 1901L
+#define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 typedef struct _SYSTEMTIME {
   WORD wYear;
@@ -110,7 +113,8 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName,
 // Releases a handle from RegCreateKeyA. The predefined roots stay valid.
 LONG WINAPI RegCloseKey(HKEY hKey);
 
-// The local date and time, in the zone that TZ names.
+// The local date and time, in the zone that TZ names. Every field is 0 when
+// the clock cannot be read, which no real reading gives (wMonth is 1 to 12).
 VOID WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 
 // With a null name, a handle for the program itself; null otherwise.
@@ -118,5 +122,6 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
 // The process's whole command line, as the process was started with it:
 // arguments joined by blanks and quoted where they hold blanks. Null only
-// when there was no memory to hold it.
+// when there was no memory to hold it, or when a closed standard
+// descriptor could not be opened on /dev/null at the start.
 LPSTR WINAPI GetCommandLineA(void);

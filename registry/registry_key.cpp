@@ -3,6 +3,7 @@
 CRegistryKey::~CRegistryKey() { Close(); }
 
 CRegStatus CRegistryKey::Create(HKEY root, const CString& path) {
+  Close();  // the object never holds more than one key
   if (!root) return CRegStatus(ERROR_INVALID_HANDLE);
   HKEY key = nullptr;
   LONG result = RegCreateKeyA(root, path, &key);

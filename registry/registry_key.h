@@ -31,8 +31,9 @@ class CRegistryKey {
   CRegistryKey& operator=(const CRegistryKey&) = delete;
 
   // Creates the key `path` below the open key `root`, with every missing key
-  // on the way, or opens it when it exists; the object then holds it. A null
-  // root fails with ERROR_INVALID_HANDLE without calling the registry.
+  // on the way, or opens it when it exists; the object then holds it. A key
+  // the object held before is closed first. A null root fails with
+  // ERROR_INVALID_HANDLE without calling the registry.
   CRegStatus Create(HKEY root, const CString& path);
 
   // Stores `data` with its terminating zero as the REG_SZ value `name`; an

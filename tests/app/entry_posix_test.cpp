@@ -15,9 +15,10 @@ TEST_F(Entry, StoreFailureIsReported) {
   EXPECT_EQ(m_err,
             "mirvo: could not record the time stamp under "
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: The "
-            "configuration registry database is corrupt. (error 1009; read "
-            "HKEY_LOCAL_MACHINE.reg: it is not a registry file the store can "
-            "read, and is left as it was)\n");
+            "configuration registry database is corrupt. (error 1009; read " +
+                StoreFile() +
+                ": line 1: the first line is not REGEDIT4; the file is left as "
+                "it was: move it away to start a new store)\n");
   EXPECT_EQ(m_out, "");
   EXPECT_EQ(ReadFile(StoreFile()), "not a registry file");
 }

@@ -48,6 +48,9 @@ VOID WINAPI MidnightClock(LPSYSTEMTIME t) {
 
 VOID WINAPI FixedClock(LPSYSTEMTIME t) { *t = Time(2004, 11, 7, 10, 31, 46); }
 
+// What the Linux clock gives when it cannot be read: every field 0.
+VOID WINAPI UnreadClock(LPSYSTEMTIME t) { *t = SYSTEMTIME{}; }
+
 using TimeStamp = TempStore;
 
 // Both halves of the stamp come from one reading, so a run that straddles
@@ -75,6 +78,12 @@ TEST_F(TimeStamp, NullAndEmptyNamesStampTheUnnamedValue) {
   EXPECT_TRUE(HasValue(key, "", REG_SZ, Sz("11/07/04 10:31:46")));
   EXPECT_TRUE(HasValue(key, "Build", REG_SZ, Sz("11/07/04 10:31:46")));
   RegCloseKey(key);
+}
+
+// A clock that could not be read stores no stamp rather than a wrong one.
+TEST_F(TimeStamp, AnUnreadClockStoresNothing) {
+  EXPECT_EQ(WriteTimeStamp("Build", UnreadClock).Code(), ERROR_INVALID_TIME);
+  EXPECT_TRUE(StoreUntouched());
 }
 
 }  // namespace

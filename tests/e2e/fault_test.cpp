@@ -48,10 +48,6 @@ class Faults : public TempStore {
   }
 };
 
-constexpr char kUnreadable[] =
-    "read HKEY_LOCAL_MACHINE.reg: it is not a registry file the store can "
-    "read, and is left as it was";
-
 // Runs killed with SIGKILL before, during and after their write leave a
 // store that parses and holds every stamp whose run finished; their
 // temporary files do not pile up.
@@ -107,6 +103,7 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   std::printf("%zu runs finished, %d killed (%d while writing)\n",
               finished.size() - 1, killed, killedMidWrite);
   EXPECT_GT(killed, 0);
+  EXPECT_GT(killedMidWrite, 0) << "no kill landed inside the write";
   EXPECT_GT(finished.size(), 1u);
   // The next run clears a leftover temporary file.
   ASSERT_EQ(WaitFor(StartQuietly({MIRVO_EXE, "After"})), 0);
@@ -116,36 +113,56 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
 // A run killed on entering each system call of its update in turn, the
 // first call of a kind, then the second, and so on until the run gets
 // through: after each kill the store parses and keeps every stamp stored
-// before. Unlike random kills, this lands in every gap of the update,
-// however short.
+// before, and the run that gets through stores its own. Unlike random
+// kills, this lands in every gap of the update, however short. It starts
+// once from a store directory that does not exist yet, so that making the
+// directories and the keys is killed at every step too, and once from a
+// store of 100 values.
 TEST_F(Faults, KilledAtEveryStepOfTheUpdate) {
-  WriteFile(StoreFile(), StoreWithValues(100));
   const char* calls[] = {"openat", "read",     "write",    "fchmod", "fsync",
                          "close",  "renameat", "unlinkat", "fcntl",  "mkdir"};
-  std::set<std::string> stored;
+  const std::string fresh = m_baseDir + "/fresh/store";
   int kills = 0;
-  for (const char* call : calls) {
-    for (int nth = 1; nth <= 64; ++nth) {
-      std::string name = std::string(call) + std::to_string(nth);
-      std::string inject = "inject=" + std::string(call) +
-                           ":signal=SIGKILL:when=" + std::to_string(nth);
-      Outcome o = UnderStrace(
-          {"-o", "/dev/null", "-e", std::string("trace=") + call, "-e", inject},
-          name);
-      std::vector<mirvo::RegValue> values;
-      ASSERT_TRUE(ReadProjectValues(StoreFile(), &values)) << name;
-      std::set<std::string> present;
-      for (const mirvo::RegValue& v : values) present.insert(v.name);
-      for (const std::string& n : stored)
-        ASSERT_TRUE(present.count(n)) << n << " lost after " << name;
-      ASSERT_EQ(present.count("Old99"), 1u) << "after " << name;
-      if (o.status == 0) {
-        ASSERT_TRUE(present.count(name)) << name;
-        stored.insert(name);
-        break;
+  for (bool fromNothing : {true, false}) {
+    const std::string dir = fromNothing ? fresh : m_storeDir;
+    const std::string file = dir + "/" + kFileName;
+    setenv("MIRVO_REGISTRY_DIR", dir.c_str(), 1);
+    if (!fromNothing) WriteFile(file, StoreWithValues(100));
+    std::set<std::string> stored;
+    for (const char* call : calls) {
+      if (fromNothing) RemoveTree(m_baseDir + "/fresh");
+      bool gotThrough = false;
+      for (int nth = 1; nth <= 64 && !gotThrough; ++nth) {
+        std::string name = std::string(call) + std::to_string(nth);
+        std::string inject = "inject=" + std::string(call) +
+                             ":signal=SIGKILL:when=" + std::to_string(nth);
+        Outcome o = UnderStrace({"-o", "/dev/null", "-e",
+                                 std::string("trace=") + call, "-e", inject},
+                                name);
+        std::vector<mirvo::RegValue> values;
+        if (PathExists(file)) {
+          ASSERT_TRUE(ReadProjectValues(file, &values)) << name;
+        } else {
+          ASSERT_TRUE(fromNothing && stored.empty()) << name;
+        }
+        std::set<std::string> present;
+        for (const mirvo::RegValue& v : values) present.insert(v.name);
+        for (const std::string& n : stored)
+          ASSERT_TRUE(present.count(n)) << n << " lost after " << name;
+        if (!fromNothing) {
+          ASSERT_EQ(present.count("Old99"), 1u) << name;
+        }
+        if (o.status == 0) {
+          ASSERT_TRUE(HasStamp(file, name)) << name;
+          stored.insert(name);
+          gotThrough = true;
+          continue;
+        }
+        ASSERT_EQ(o.status, 128 + SIGKILL) << name << ": " << o.err;
+        ++kills;
       }
-      ASSERT_EQ(o.status, 128 + SIGKILL) << name << ": " << o.err;
-      ++kills;
+      EXPECT_TRUE(gotThrough) << call << (fromNothing ? ", from nothing" : "");
+      if (fromNothing) stored.clear();
     }
   }
   std::printf("%d kills at system calls\n", kills);
@@ -162,33 +179,46 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
     RunOptions options;
     int status;  // 2, or 128 + the signal that ends the run
     std::string err;
+    bool needsRoot;  // to run as a user whose rights bind
   } cases[] = {
-      {"file size limit, killed by SIGXFSZ", {}, 128 + SIGXFSZ, ""},
+      {"file size limit, killed by SIGXFSZ", {}, 128 + SIGXFSZ, "", false},
       {"file size limit, SIGXFSZ ignored",
        {},
        2,
        ErrorLine(ERROR_FILE_TOO_LARGE,
                  "The file size exceeds the limit allowed and cannot be saved.",
-                 "write HKEY_LOCAL_MACHINE.reg.tmp: File too large")},
+                 "write " + StoreFile() + ".tmp: File too large"),
+       false},
       {"store directory not writable",
        {},
        2,
        ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.",
-                 "open HKEY_LOCAL_MACHINE.reg.lock: Permission denied")},
-      {"no HOME and no MIRVO_REGISTRY_DIR",
+                 "open " + StoreFile() + ".lock: Permission denied"),
+       true},
+      {"no directory named, and an account without a home",
        {},
        2,
        ErrorLine(ERROR_PATH_NOT_FOUND,
                  "The system cannot find the path specified.",
-                 "find the store directory: neither MIRVO_REGISTRY_DIR nor "
-                 "HOME is set")},
+                 "find the store directory: none of MIRVO_REGISTRY_DIR, "
+                 "XDG_STATE_HOME and HOME is set, and the account has no home "
+                 "directory; set one of them"),
+       true},
   };
   cases[0].options.fileSizeLimit = store.size() / 2;
   cases[1].options.fileSizeLimit = store.size() / 2;
   cases[1].options.ignoreFileSizeSignal = true;
   cases[2].options.unprivileged = true;
-  cases[3].options.unsetEnv = {"MIRVO_REGISTRY_DIR", "HOME", "XDG_STATE_HOME"};
+  // A user that the password file does not know, as in a bare container.
+  cases[3].options.identity = RunOptions::Identity{54321, 54321, {}};
+  cases[3].options.setEnv = {{"HOME", ""}};
+  cases[3].options.unsetEnv = {"MIRVO_REGISTRY_DIR", "XDG_STATE_HOME"};
+  int skipped = 0;
   for (Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) {
+      ++skipped;
+      continue;
+    }
     WriteFile(StoreFile(), store);
     chmod(m_baseDir.c_str(), 0755);
     chmod(StoreFile().c_str(), 0644);
@@ -201,6 +231,8 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
     EXPECT_TRUE(ReadFile(StoreFile()) == store) << c.label;
     unlink((m_storeDir + "/" + kTempName).c_str());
   }
+  if (skipped)
+    GTEST_SKIP() << skipped << " cases need root, to run as another user";
 }
 
 // A store path that names a file, not a directory: reported, file untouched.
@@ -213,7 +245,8 @@ TEST_F(Faults, StorePathThatIsAFile) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, ErrorLine(ERROR_PATH_NOT_FOUND,
                              "The system cannot find the path specified.",
-                             "open the store directory: Not a directory"));
+                             "open the store directory of " + path +
+                                 "/HKEY_LOCAL_MACHINE.reg: Not a directory"));
   EXPECT_EQ(ReadFile(path), "REGEDIT4\r\n\r\n");
 }
 
@@ -230,17 +263,28 @@ TEST_F(Faults, CorruptStoresAreRefusedAndKept) {
   struct Case {
     const char* label;
     std::string text;
+    int line;  // where the reader stops, and why
+    const char* why;
   } cases[] = {
-      {"truncated in the middle of a line", good.substr(0, good.size() - 9)},
-      {"binary garbage", garbage},
+      {"truncated in the middle of a line", good.substr(0, good.size() - 9), 12,
+       "value data that is not a string, dword: or hex: form the store can "
+       "read"},
+      {"binary garbage", garbage, 1, "a zero byte, which no line may hold"},
       {"key line with no closing bracket",
-       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\r\n"},
-      {"value line with no closing quote", head + "\"Build=\"x\"\r\n"},
-      {"missing header", good.substr(10)},
-      {"wrong header", "REGEDIT5" + good.substr(8)},
-      {"key under another root", "REGEDIT4\r\n\r\n[HKEY_USERS\\x]\r\n"},
-      {"key deletion", "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"},
-      {"value deletion", head + "\"Build\"=-\r\n"},
+       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\r\n", 3,
+       "a key line that names no key of the root"},
+      {"value line with no closing quote", head + "\"Build=\"x\"\r\n", 4,
+       "no '=' after the value name"},
+      {"missing header", good.substr(10), 1, "the first line is not REGEDIT4"},
+      {"wrong header", "REGEDIT5" + good.substr(8), 1,
+       "the first line is not REGEDIT4"},
+      {"key under another root", "REGEDIT4\r\n\r\n[HKEY_USERS\\x]\r\n", 3,
+       "a key line that names no key of the root"},
+      {"key deletion", "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 3,
+       "a key line that names no key of the root"},
+      {"value deletion", head + "\"Build\"=-\r\n", 4,
+       "value data that is not a string, dword: or hex: form the store can "
+       "read"},
   };
   for (const Case& c : cases) {
     WriteFile(StoreFile(), c.text);
@@ -249,7 +293,10 @@ TEST_F(Faults, CorruptStoresAreRefusedAndKept) {
     EXPECT_EQ(o.err,
               ErrorLine(ERROR_BADDB,
                         "The configuration registry database is corrupt.",
-                        kUnreadable))
+                        "read " + StoreFile() + ": line " +
+                            std::to_string(c.line) + ": " + c.why +
+                            "; the file is left as it was: move it away to "
+                            "start a new store"))
         << c.label;
     EXPECT_TRUE(ReadFile(StoreFile()) == c.text) << c.label;
     EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName})
@@ -356,22 +403,42 @@ TEST_F(Faults, NewDirectoriesAreDurable) {
   EXPECT_TRUE(owed.empty()) << *owed.begin();
 }
 
-// When the store directory's fsync fails after the rename, the file already
-// holds the new stamp: the run says status 2, and says exactly that.
-TEST_F(Faults, AFailedDirectorySyncSaysTheStampIsInTheFile) {
-  WriteFile(StoreFile(), StoreWithValues(3));
-  // The update's two fsyncs: the new file's, then the directory's.
-  Outcome o = UnderStrace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
-                           "inject=fsync:error=EIO:when=2"},
-                          "Build");
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, ErrorLine(ERROR_REGISTRY_IO_FAILED,
-                             "An I/O operation initiated by the registry "
-                             "failed unrecoverably.",
-                             "fsync the store directory: Input/output error; "
-                             "the stamp is in the file but may not survive a "
-                             "crash"));
-  EXPECT_TRUE(HasStamp(StoreFile(), "Build"));
+// When the store directory's fsync fails after a rename, the file already
+// holds what that update wrote: the run says status 2, and says exactly
+// what is in the file. Into an empty store the first update makes the keys
+// and the second sets the stamp; into one with the key there is only the
+// second.
+TEST_F(Faults, AFailedDirectorySyncSaysWhatIsInTheFile) {
+  const struct {
+    const char* label;
+    bool withKey;
+    bool stamped;
+    const char* made;
+  } cases[] = {
+      {"while making the keys", false, false,
+       "the new keys are in the file but may not survive a crash; the stamp "
+       "was not written"},
+      {"while setting the value", true, true,
+       "the stamp is in the file but may not survive a crash"},
+  };
+  for (const auto& c : cases) {
+    unlink(StoreFile().c_str());
+    if (c.withKey) WriteFile(StoreFile(), StoreWithValues(3));
+    // Each update fsyncs the new file, then the directory.
+    Outcome o = UnderStrace({"-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:error=EIO:when=2"},
+                            "Build");
+    EXPECT_EQ(o.status, 2) << c.label;
+    EXPECT_EQ(o.err, ErrorLine(ERROR_REGISTRY_IO_FAILED,
+                               "An I/O operation initiated by the registry "
+                               "failed unrecoverably.",
+                               "fsync the store directory of " + StoreFile() +
+                                   ": Input/output error; " + c.made))
+        << c.label;
+    std::vector<mirvo::RegValue> values;
+    EXPECT_TRUE(ReadProjectValues(StoreFile(), &values)) << c.label;
+    EXPECT_EQ(HasStamp(StoreFile(), "Build"), c.stamped) << c.label;
+  }
 }
 
 }  // namespace

@@ -118,9 +118,9 @@ TEST_F(Hostile, StoreTooLargeToReadIsRefused) {
             ErrorLine(223,
                       "The file size exceeds the limit allowed and cannot be "
                       "saved.",
-                      "read HKEY_LOCAL_MACHINE.reg: the file holds "
-                      "214748364800 bytes, more than the 1073741824 a store "
-                      "may hold"));
+                      "read " + StoreFile() +
+                          ": the file holds 214748364800 bytes, more than the "
+                          "1073741824 a store may hold"));
   EXPECT_EQ(StatOf(StoreFile()).st_size, size);
 }
 
@@ -141,10 +141,10 @@ TEST_F(Hostile, StoreFileThatIsALinkIsRefused) {
     EXPECT_EQ(o.status, 2) << target;
     EXPECT_EQ(o.err,
               ErrorLine(5, "Access is denied.",
-                        "open HKEY_LOCAL_MACHINE.reg: it is a symbolic link, "
-                        "which the store never follows; set "
-                        "MIRVO_REGISTRY_DIR to the folder to keep the store "
-                        "in instead"));
+                        "open " + StoreFile() +
+                            ": it is a symbolic link, which the store never "
+                            "follows; set MIRVO_REGISTRY_DIR to the folder to "
+                            "keep the store in instead"));
     char buf[4096] = {};
     ASSERT_GT(readlink(StoreFile().c_str(), buf, sizeof buf - 1), 0);
     EXPECT_EQ(buf, target);
@@ -250,8 +250,7 @@ TEST_F(Hostile, FewDescriptors) {
     Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
     EXPECT_EQ(o.status, 2) << limit;
     EXPECT_EQ(o.err, ErrorLine(4, "The system cannot open the file.",
-                               "open HKEY_LOCAL_MACHINE.reg: Too many open "
-                               "files"))
+                               "open " + StoreFile() + ": Too many open files"))
         << limit;
     EXPECT_TRUE(ReadFile(StoreFile()) == store) << limit;
   }
@@ -358,10 +357,40 @@ TEST_F(Hostile, AHeldLockIsWaitedForThenGivenUp) {
                                        "The process cannot access the file "
                                        "because another process has locked "
                                        "a portion of the file.",
-                                       "lock HKEY_LOCAL_MACHINE.reg.lock: "
-                                       "another process has held it for a "
-                                       "minute; the store is as it was"));
+                                       "lock " + lockFile +
+                                           ": another process has held it for "
+                                           "a minute; the store is as it "
+                                           "was"));
   EXPECT_TRUE(ReadFile(StoreFile()) == store);
+}
+
+// A run started with standard input, output or error closed opens them on
+// /dev/null before anything else, so that no file of the store takes their
+// numbers: the waiting notice, printed while the store's files are open,
+// lands in no store file, and the stamp is stored.
+TEST_F(Hostile, ClosedStandardDescriptors) {
+  const std::string lockFile = m_storeDir + "/" + kLockName;
+  const std::vector<std::vector<int>> closings = {
+      {0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closings) {
+    std::string label = "closed:";
+    for (int fd : closed) label += " " + std::to_string(fd);
+    WriteFile(StoreFile(), StoreWithValues(3));
+    char got;
+    pid_t holder =
+        StartHolder([&] { return TakeStoreLock(lockFile); }, 2, &got);
+    ASSERT_EQ(got, 'L') << label;
+    RunOptions options;
+    options.closeDescriptors = closed;
+    Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+    WaitFor(holder);
+    EXPECT_EQ(o.status, 0) << label << ": " << o.err;
+    EXPECT_EQ(ReadFile(lockFile), "") << label;
+    EXPECT_TRUE(Stamped("Build")) << label;
+    EXPECT_EQ(ReadFile(StoreFile()).find("waiting"), std::string::npos)
+        << label;
+    EXPECT_EQ(ListDir(m_storeDir), kStoreFiles) << label;
+  }
 }
 
 // Whatever stands in the store's way is named, with the system's words and
@@ -369,12 +398,13 @@ TEST_F(Hostile, AHeldLockIsWaitedForThenGivenUp) {
 TEST_F(Hostile, FailuresNameTheirReason) {
   const std::string store = StoreWithValues(3);
   const std::string temp = m_storeDir + "/" + kTempName;
+  const std::string lock = m_storeDir + "/" + kLockName;
   struct Case {
     const char* label;
     std::function<void()> plant;
     long code;
     const char* reason;
-    const char* detail;
+    std::string detail;
   } cases[] = {
       {"a socket in the store file's place",
        [&] {
@@ -388,19 +418,23 @@ TEST_F(Hostile, FailuresNameTheirReason) {
          close(fd);
        },
        5, "Access is denied.",
-       "open HKEY_LOCAL_MACHINE.reg: it is a socket, not a regular file"},
+       "open " + StoreFile() + ": it is a socket, not a regular file"},
       {"a FIFO in the store file's place",
        [&] { ASSERT_EQ(mkfifo(StoreFile().c_str(), 0644), 0); }, 5,
        "Access is denied.",
-       "open HKEY_LOCAL_MACHINE.reg: it is a FIFO, not a regular file"},
+       "open " + StoreFile() + ": it is a FIFO, not a regular file"},
+      {"a directory in the lock file's place",
+       [&] { ASSERT_EQ(mkdir(lock.c_str(), 0755), 0); }, 5, "Access is denied.",
+       "open " + lock + ": it is a directory, not a regular file"},
       {"a directory in the temporary file's place",
        [&] {
          WriteFile(StoreFile(), store);
          ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
        },
        80, "The file exists.",
-       "create HKEY_LOCAL_MACHINE.reg.tmp: it is a directory, not a regular "
-       "file; remove it to let the store be written"},
+       "create " + temp +
+           ": it is a directory, not a regular file; remove it to let the "
+           "store be written"},
   };
   for (const Case& c : cases) {
     RemoveTree(m_storeDir);
@@ -433,10 +467,10 @@ TEST_F(Hostile, AStoreFileThatIsAMountPoint) {
   Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, ErrorLine(170, "The requested resource is in use.",
-                             "rename: Device or resource busy; "
-                             "HKEY_LOCAL_MACHINE.reg is a mount point, which "
-                             "cannot be replaced: mount its directory "
-                             "instead"));
+                             "replace " + StoreFile() +
+                                 ": Device or resource busy; it is a mount "
+                                 "point, which cannot be replaced: mount its "
+                                 "directory instead"));
   EXPECT_TRUE(ReadFile(mounted) == store);
   EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
 }

@@ -324,6 +324,19 @@ TEST(RegFormat, CreatingKeysAddsTheirLines) {
       {"parent known only through a child",
        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\P\\Child]\r\n", "p\\Other",
        "\r\n[HKEY_LOCAL_MACHINE\\P\\Other]\r\n\r\n"},
+      // A blank line goes before the new key line unless the file ends
+      // with one already, whatever its line ends.
+      {"LF file ending in a blank line",
+       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\X]\n\n", "Y",
+       "[HKEY_LOCAL_MACHINE\\Y]\n\n"},
+      {"CR file", "REGEDIT4\r[HKEY_LOCAL_MACHINE\\X]\r", "Y",
+       "\r[HKEY_LOCAL_MACHINE\\Y]\r\r"},
+      {"CR file ending in a blank line",
+       "REGEDIT4\r\r[HKEY_LOCAL_MACHINE\\X]\r\r", "Y",
+       "[HKEY_LOCAL_MACHINE\\Y]\r\r"},
+      {"CRLF file without a last line end",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]", "Y",
+       "\r\n\r\n[HKEY_LOCAL_MACHINE\\Y]\r\n\r\n"},
   };
   for (const Case& c : cases) {
     RegKeyOutline outline;  // no file yet: nothing to outline
@@ -350,19 +363,22 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
   struct Case {
     const char* label;
     std::string text;
+    size_t line = 4;  // where the reader stops: the value line, by default
   } cases[] = {
-      {"empty file", ""},
-      {"no header", "[HKEY_LOCAL_MACHINE\\K]\r\n"},
-      {"version 5 header", "Windows Registry Editor Version 5.00\r\n"},
-      {"key with no closing bracket", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K\r\n"},
-      {"key under another root", "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n"},
-      {"root name run on", "REGEDIT4\r\n[HKEY_LOCAL_MACHINEX]\r\n"},
-      {"key deletion", "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\K]\r\n"},
-      {"empty key name", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\\\\B]\r\n"},
+      {"empty file", "", 1},
+      {"no header", "[HKEY_LOCAL_MACHINE\\K]\r\n", 1},
+      {"version 5 header", "Windows Registry Editor Version 5.00\r\n", 1},
+      {"key with no closing bracket", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K\r\n",
+       2},
+      {"key under another root", "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n", 2},
+      {"root name run on", "REGEDIT4\r\n[HKEY_LOCAL_MACHINEX]\r\n", 2},
+      {"key deletion", "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\K]\r\n", 2},
+      {"empty key name", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\A\\\\B]\r\n", 2},
       {"key name too long",
-       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\r\n"},
-      {"text after the key", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K] x\r\n"},
-      {"value before any key", "REGEDIT4\r\n\"a\"=\"b\"\r\n"},
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\r\n",
+       2},
+      {"text after the key", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K] x\r\n", 2},
+      {"value before any key", "REGEDIT4\r\n\"a\"=\"b\"\r\n", 2},
       {"value deletion", std::string(kHead) + "\"a\"=-\r\n"},
       {"name with no closing quote", std::string(kHead) + "\"a=\"b\r\n"},
       {"data with no closing quote", std::string(kHead) + "\"a\"=\"b\r\n"},
@@ -375,13 +391,13 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
       // Windows drops a value whose continued list leads to a line that is
       // not hex data, and the reader refuses the whole file instead.
       {"continued into a value line",
-       std::string(kHead) + "\"a\"=hex(2):4c,69,\\\r\n\r\n@=\"x\"\r\n"},
+       std::string(kHead) + "\"a\"=hex(2):4c,69,\\\r\n\r\n@=\"x\"\r\n", 6},
       {"continued into a lone backslash",
-       std::string(kHead) + "\"a\"=hex:4c,\\\r\n\\\r\n  69\r\n"},
+       std::string(kHead) + "\"a\"=hex:4c,\\\r\n\\\r\n  69\r\n", 5},
       {"backslash right after a byte",
        std::string(kHead) + "\"a\"=hex:25,5c\\\r\n  25,50\r\n"},
       {"# line inside a continued list",
-       std::string(kHead) + "\"a\"=hex:4c,\\\r\n#x\r\n  69\r\n"},
+       std::string(kHead) + "\"a\"=hex:4c,\\\r\n#x\r\n  69\r\n", 5},
       {"# after the data", std::string(kHead) + "\"a\"=\"b\" #c\r\n"},
       {"blank before a comma", std::string(kHead) + "\"a\"=hex:12 ,34\r\n"},
       {"bad hex type", std::string(kHead) + "\"a\"=hex(q):00\r\n"},
@@ -396,7 +412,11 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
     RegDocument doc;
     bool added;
     AddKeyPath(doc, "Untouched", &added);
-    EXPECT_EQ(ParseRegFile(c.text, kRoot, &doc), ERROR_BADDB) << c.label;
+    RegParseError error;
+    EXPECT_EQ(ParseRegFile(c.text, kRoot, &doc, &error), ERROR_BADDB)
+        << c.label;
+    EXPECT_EQ(error.line, c.line) << c.label;
+    EXPECT_NE(error.what, nullptr) << c.label;
     // The check that comes before a one-line change refuses it alike.
     RegKeyOutline outline;
     EXPECT_EQ(OutlineRegFile(c.text, kRoot, "K", &outline), ERROR_BADDB)

@@ -184,11 +184,6 @@ TEST_F(RegStore, FollowsTheXdgStateDirectory) {
     RemoveTree(m_baseDir + "/h");
     RemoveTree(m_baseDir + "/s");
   }
-  // With neither, there is no store to be had.
-  unsetenv("HOME");
-  unsetenv("XDG_STATE_HOME");
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "K", &key), ERROR_PATH_NOT_FOUND);
   if (savedHome) setenv("HOME", home.c_str(), 1);
 }
 
@@ -198,6 +193,55 @@ TEST_F(RegStore, StorePathThatIsAFileFails) {
   HKEY key = nullptr;
   EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "K", &key), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ReadFile(m_storeDir), "not a directory");
+}
+
+// The stand-in's handles: any value that is not one it handed out, or one
+// it closed, is refused, even one between two real handles.
+TEST_F(RegStore, OnlyHandedOutHandlesAreKeys) {
+  HKEY first = OpenKey("A");
+  HKEY second = OpenKey("B");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(first);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(second);
+  for (uintptr_t made : {a + 1, a + 2, b + 4, b + 8}) {
+    HKEY fake = reinterpret_cast<HKEY>(made);
+    EXPECT_EQ(Set(fake, "v", REG_SZ, Sz("x")), ERROR_INVALID_HANDLE) << made;
+    EXPECT_EQ(RegCloseKey(fake), ERROR_INVALID_HANDLE) << made;
+  }
+  RegCloseKey(first);
+  RegCloseKey(second);
+}
+
+// Enumeration refuses what Windows refuses, and passes on a store that
+// cannot be read instead of reporting no values.
+TEST_F(RegStore, EnumerationRefusals) {
+  HKEY key = OpenKey("K");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(Set(key, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  char name[16];
+  DWORD size = sizeof name, reserved = 0;
+  EXPECT_EQ(RegEnumValueA(nullptr, 0, name, &size, nullptr, nullptr, nullptr,
+                          nullptr),
+            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      RegEnumValueA(key, 0, nullptr, &size, nullptr, nullptr, nullptr, nullptr),
+      ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegEnumValueA(key, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr),
+      ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegEnumValueA(key, 0, name, &size, &reserved, nullptr, nullptr, nullptr),
+      ERROR_INVALID_PARAMETER);
+  WriteFile(StoreFile(), "not a registry file");
+  size = sizeof name;
+  EXPECT_EQ(
+      RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+      ERROR_BADDB);
+  DWORD dataSize = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, &dataSize),
+            ERROR_BADDB);
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -220,6 +220,27 @@ TEST_F(Registry, QueryResults) {
   EXPECT_EQ(dword, 0x04030201u);
 }
 
+// The root takes values as any key does, and reads them back; asked only
+// for the size of a value it does not hold, it gives 0 too.
+TEST_F(Registry, TheRootHoldsValuesToo) {
+  DWORD type = 0, size = 0xdeadbeef;
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "MirvoMissing", nullptr, &type,
+                             nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(Set(HKEY_LOCAL_MACHINE, "MirvoRoot", REG_SZ, Sz("root")),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, "MirvoRoot", REG_SZ, Sz("root")));
+  ASSERT_EQ(Set(HKEY_LOCAL_MACHINE, "MirvoRoot", REG_SZ, Sz("again")),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(HasValue(HKEY_LOCAL_MACHINE, "MirvoRoot", REG_SZ, Sz("again")));
+  size = 0xdeadbeef;
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "MirvoMissing", nullptr, &type,
+                             nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(size, 0u);
+}
+
 // Data that is not there but has a count is an invalid memory access.
 TEST_F(Registry, NullDataWithACountIsRefused) {
   EXPECT_EQ(RegSetValueExA(m_key, "p", 0, REG_BINARY, nullptr, 1),

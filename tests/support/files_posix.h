@@ -16,5 +16,8 @@ bool PathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 void RemoveTree(const std::string& path);
+// Makes a new, empty folder named `prefix` and six random characters in
+// $TMPDIR (when that is an absolute path) or /tmp; empty on failure.
+std::string MakeTempDir(const std::string& prefix);
 
 }  // namespace mirvo_test

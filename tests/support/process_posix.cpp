@@ -1,6 +1,7 @@
 #include "process_posix.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -30,9 +31,16 @@ namespace {
     if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
       _exit(126);
   }
+  if (const auto& who = options.identity; who && geteuid() == 0) {
+    if (setgroups(who->groups.size(), who->groups.data()) != 0 ||
+        setgid(who->gid) != 0 || setuid(who->uid) != 0)
+      _exit(126);
+  }
+  if (options.umask) umask(*options.umask);
   // The program starts with the standard three alone, whatever the test
   // runner left open.
   close_range(3, ~0U, 0);
+  for (int fd : options.closeDescriptors) close(fd);
   const std::pair<int, rlim_t> limits[] = {
       {RLIMIT_FSIZE, options.fileSizeLimit},
       {RLIMIT_AS, options.memoryLimit},
@@ -97,7 +105,7 @@ int WaitFor(pid_t pid) {
 
 Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
   std::unique_ptr<ReachableCopy> copy;
-  if (options.unprivileged && geteuid() == 0) {
+  if ((options.unprivileged || options.identity) && geteuid() == 0) {
     copy = std::make_unique<ReachableCopy>(args[0]);
     if (copy->Path().empty()) return Outcome{};
     args[0] = copy->Path();

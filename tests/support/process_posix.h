@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,20 @@ struct RunOptions {
   // permissions bind. The program then runs from a temporary copy that
   // user can reach, wherever the original lives.
   bool unprivileged = false;
+  // Run as this user and group, with these supplementary groups, when the
+  // test runs as root; the account need not exist. The program runs from a
+  // reachable copy, as for `unprivileged`.
+  struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+  };
+  std::optional<Identity> identity;
+  // The child's umask, when set.
+  std::optional<mode_t> umask;
+  // Descriptors among 0, 1 and 2 to close in the child before the program
+  // starts.
+  std::vector<int> closeDescriptors;
   // A limit on the size of files the child may write (RLIMIT_FSIZE).
   rlim_t fileSizeLimit = RLIM_INFINITY;
   // Start the child with SIGXFSZ ignored, so that writing past the limit

@@ -13,9 +13,8 @@
 namespace mirvo_test {
 
 void TempStore::SetUp() {
-  char pattern[] = "/tmp/mirvo-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  m_baseDir = pattern;
+  m_baseDir = MakeTempDir("mirvo-test-");
+  ASSERT_NE(m_baseDir, "");
   m_storeDir = m_baseDir + "/store";
   setenv("MIRVO_REGISTRY_DIR", m_storeDir.c_str(), 1);
 }
@@ -56,6 +55,13 @@ std::vector<std::string> ListDir(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string MakeTempDir(const std::string& prefix) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  pattern += "/" + prefix + "XXXXXX";
+  return mkdtemp(&pattern[0]) ? pattern : std::string();
 }
 
 void RemoveTree(const std::string& path) {
