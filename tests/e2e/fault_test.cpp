@@ -235,8 +235,9 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
     GTEST_SKIP() << skipped << " cases need root, to run as another user";
 }
 
-// A store path that names a file, not a directory: reported, file untouched.
-TEST_F(Faults, StorePathThatIsAFile) {
+// A store path that names a file, not a directory, or a directory the user
+// may not open: reported, and what is there untouched.
+TEST_F(Faults, StorePathThatIsNoUsableDirectory) {
   const std::string path = m_baseDir + "/plain-file";
   WriteFile(path, "REGEDIT4\r\n\r\n");
   RunOptions options;
@@ -248,6 +249,20 @@ TEST_F(Faults, StorePathThatIsAFile) {
                              "open the store directory of " + path +
                                  "/HKEY_LOCAL_MACHINE.reg: Not a directory"));
   EXPECT_EQ(ReadFile(path), "REGEDIT4\r\n\r\n");
+
+  if (geteuid() != 0) GTEST_SKIP() << "the closed directory needs root";
+  WriteFile(StoreFile(), StoreWithValues(3));
+  chmod(m_baseDir.c_str(), 0755);
+  chmod(m_storeDir.c_str(), 0);
+  options.setEnv.clear();
+  options.unprivileged = true;
+  o = RunCommand({MIRVO_EXE, "Build"}, options);
+  chmod(m_storeDir.c_str(), 0755);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.",
+                             "open the store directory of " + StoreFile() +
+                                 ": Permission denied"));
+  EXPECT_TRUE(ReadFile(StoreFile()) == StoreWithValues(3));
 }
 
 // A store the reader cannot parse is refused, reported and left byte for
@@ -370,37 +385,51 @@ TEST_F(Faults, UpdatesAreDurableInOrder) {
 // parent directory is opened and fsync'd, so that a power loss cannot take
 // the new store directory, and the first stamp with it, away.
 TEST_F(Faults, NewDirectoriesAreDurable) {
-  const std::string dir = m_baseDir + "/new/store";
-  const std::string trace = m_baseDir + "/trace";
-  RunOptions options;
-  options.setEnv = {{"MIRVO_REGISTRY_DIR", dir},
-                    {"ASAN_OPTIONS", "detect_leaks=0"}};
-  Outcome o =
-      RunCommand({"/usr/bin/strace", "-o", trace, "-e",
-                  "trace=mkdir,mkdirat,open,openat,fsync", MIRVO_EXE, "Build"},
-                 options);
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::regex made(
-      "mkdir(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\", .*\\) = 0");
-  const std::regex opened("open(?:at)?\\(.*\"([^\"]*)\", [^)]*\\) = (\\d+)");
-  const std::regex synced("fsync\\((\\d+)\\) += 0");
-  std::map<std::string, std::string> openPaths;  // fd -> path
-  std::set<std::string> owed;                    // parents still to sync
-  std::vector<std::string> madeDirs;
-  std::istringstream lines(ReadFile(trace));
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, made)) {
-      madeDirs.push_back(m[1]);
-      owed.insert(madeDirs.back().substr(0, madeDirs.back().rfind('/')));
-    } else if (std::regex_search(line, m, opened)) {
-      openPaths[m[2]] = m[1];
-    } else if (std::regex_search(line, m, synced)) {
-      owed.erase(openPaths[m[1]]);
-    }
+  // Below the test's folder, and, as root, directly below "/", whose own
+  // name is a parent's too.
+  std::vector<std::string> tops = {m_baseDir + "/new"};
+  if (geteuid() == 0) {
+    std::string top = MakeTempDirAt("/", "mirvo-durable-");
+    ASSERT_NE(top, "");
+    rmdir(top.c_str());
+    tops.push_back(top);
   }
-  EXPECT_EQ(madeDirs, (std::vector<std::string>{m_baseDir + "/new", dir}));
-  EXPECT_TRUE(owed.empty()) << *owed.begin();
+  for (const std::string& top : tops) {
+    const std::string dir = top + "/store";
+    const std::string trace = m_baseDir + "/trace";
+    RunOptions options;
+    options.setEnv = {{"MIRVO_REGISTRY_DIR", dir},
+                      {"ASAN_OPTIONS", "detect_leaks=0"}};
+    Outcome o = RunCommand(
+        {"/usr/bin/strace", "-o", trace, "-e",
+         "trace=mkdir,mkdirat,open,openat,fsync", MIRVO_EXE, "Build"},
+        options);
+    const std::string log = ReadFile(trace);
+    RemoveTree(top);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::regex made(
+        "mkdir(?:at)?\\((?:AT_FDCWD, )?\"([^\"]*)\", .*\\) += 0");
+    const std::regex opened("open(?:at)?\\(.*\"([^\"]*)\", [^)]*\\) += (\\d+)");
+    const std::regex synced("fsync\\((\\d+)\\) += 0");
+    std::map<std::string, std::string> openPaths;  // fd -> path
+    std::set<std::string> owed;                    // parents still to sync
+    std::vector<std::string> madeDirs;
+    std::istringstream lines(log);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, m, made)) {
+        madeDirs.push_back(m[1]);
+        size_t slash = madeDirs.back().rfind('/');
+        owed.insert(slash == 0 ? "/" : madeDirs.back().substr(0, slash));
+      } else if (std::regex_search(line, m, opened)) {
+        openPaths[m[2]] = m[1];
+      } else if (std::regex_search(line, m, synced)) {
+        owed.erase(openPaths[m[1]]);
+      }
+    }
+    EXPECT_EQ(madeDirs, (std::vector<std::string>{top, dir}));
+    EXPECT_TRUE(owed.empty()) << *owed.begin();
+  }
 }
 
 // When the store directory's fsync fails after a rename, the file already

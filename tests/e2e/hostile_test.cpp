@@ -193,6 +193,12 @@ TEST_F(Hostile, RootKeepsAUsersStoreTheUsers) {
     EXPECT_EQ(o.status, 0) << std::oct << c.mode << ": " << o.err;
     EXPECT_TRUE(Stamped("Build") && Stamped("Mine"));
   }
+  // A file of root's own whose group alone is another keeps that group.
+  WriteFile(StoreFile(), StoreWithValues(3));
+  ASSERT_EQ(chown(StoreFile().c_str(), 0, Nobody().pw_gid), 0);
+  ASSERT_EQ(RunCommand({MIRVO_EXE, "Build"}).status, 0);
+  EXPECT_EQ(StatOf(StoreFile()).st_uid, 0u);
+  EXPECT_EQ(StatOf(StoreFile()).st_gid, Nobody().pw_gid);
 }
 
 // Folders that a run as root makes in a user's home, with the store in
@@ -362,6 +368,81 @@ TEST_F(Hostile, AHeldLockIsWaitedForThenGivenUp) {
                                            "a minute; the store is as it "
                                            "was"));
   EXPECT_TRUE(ReadFile(StoreFile()) == store);
+}
+
+// Starts `args` with its standard error on a pipe; *errors receives the
+// pipe's reading end.
+pid_t StartReadingErrors(const std::vector<std::string>& args, int* errors) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  *errors = err[0];
+  return pid;
+}
+
+// A run reads the store once without the lock, to find its key, and again
+// under it. When another writer changes the file in between, the run sees
+// the change and edits the file as it is then: no value is lost, and no
+// edit lands where the old file had its lines, whether the change kept the
+// file's size or not.
+TEST_F(Hostile, AChangeBetweenTheTwoReadsIsSeen) {
+  const std::string key =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n";
+  const std::string build = "\"Build\"=\"01/01/01 00:00:00\"\r\n";
+  const std::string other = "\"Other\"=\"02/02/02 00:00:00\"\r\n";
+  // What the other writer sets Other to: the same size.
+  const std::string newer = "\"Other\"=\"04/04/04 00:00:00\"\r\n";
+  const struct {
+    const char* label;
+    std::string changed;  // what the other writer leaves
+  } cases[] = {
+      {"same size, lines swapped", key + newer + build + "\r\n"},
+      {"grown",
+       key + "\"Added\"=\"03/03/03 00:00:00\"\r\n" + newer + build + "\r\n"},
+  };
+  const std::string lockFile = m_storeDir + "/" + kLockName;
+  for (const auto& c : cases) {
+    WriteFile(StoreFile(), key + build + other + "\r\n");
+    char got;
+    pid_t holder =
+        StartHolder([&] { return TakeStoreLock(lockFile); }, 0, &got);
+    ASSERT_EQ(got, 'L') << c.label;
+    int errors;
+    pid_t run = StartReadingErrors({MIRVO_EXE, "Build"}, &errors);
+    // The notice comes once the run has read the file and waits for the
+    // lock.
+    char notice[4096];
+    ssize_t n = read(errors, notice, sizeof notice);
+    ASSERT_GT(n, 0) << c.label;
+    WriteFile(StoreFile(), c.changed);
+    kill(holder, SIGKILL);
+    WaitFor(holder);
+    EXPECT_EQ(WaitFor(run), 0) << c.label;
+    close(errors);
+    const std::string after = ReadFile(StoreFile());
+    EXPECT_TRUE(Stamped("Build")) << c.label << ":\n" << after;
+    EXPECT_NE(after.find(newer), std::string::npos) << c.label << ":\n"
+                                                    << after;
+    EXPECT_EQ(after.find(build), std::string::npos) << c.label;
+    if (c.changed.find("Added") != std::string::npos) {
+      EXPECT_NE(after.find("\"Added\"=\"03/03/03 00:00:00\""),
+                std::string::npos)
+          << c.label;
+    }
+  }
 }
 
 // A run started with standard input, output or error closed opens them on

@@ -19,5 +19,7 @@ void RemoveTree(const std::string& path);
 // Makes a new, empty folder named `prefix` and six random characters in
 // $TMPDIR (when that is an absolute path) or /tmp; empty on failure.
 std::string MakeTempDir(const std::string& prefix);
+// The same in the folder `parent`.
+std::string MakeTempDirAt(const std::string& parent, const std::string& prefix);
 
 }  // namespace mirvo_test

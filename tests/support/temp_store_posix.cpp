@@ -57,11 +57,17 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string MakeTempDirAt(const std::string& parent,
+                          const std::string& prefix) {
+  std::string pattern = parent;
+  if (pattern.back() != '/') pattern += '/';
+  pattern += prefix + "XXXXXX";
+  return mkdtemp(&pattern[0]) ? pattern : std::string();
+}
+
 std::string MakeTempDir(const std::string& prefix) {
   const char* tmp = getenv("TMPDIR");
-  std::string pattern = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  pattern += "/" + prefix + "XXXXXX";
-  return mkdtemp(&pattern[0]) ? pattern : std::string();
+  return MakeTempDirAt(tmp && tmp[0] == '/' ? tmp : "/tmp", prefix);
 }
 
 void RemoveTree(const std::string& path) {
