@@ -4,6 +4,7 @@
 set -u
 exe=$1
 arch=$2
+version=$3
 here=$(dirname "$0")
 . "$here/../wine/check_lib.sh"
 objdump=$arch-w64-mingw32-objdump
@@ -19,5 +20,7 @@ echo "imports: " $dlls
 foreign=$(grep -vxE 'kernel32\.dll|advapi32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-.*\.dll' <<<"$dlls")
 check "imports only system DLLs" test -z "$foreign"
 check "carries the asInvoker manifest" grep -q 'level="asInvoker"' <<<"$(strings -a "$exe")"
-check "carries its product name" grep -qx 'Mirvo' <<<"$(strings -a -el "$exe")"
+resources=$(strings -a -el "$exe")
+check "carries its product name" grep -qx 'Mirvo' <<<"$resources"
+check "carries its version, $version" grep -qx -- "$version" <<<"$resources"
 checks_done

@@ -370,28 +370,6 @@ TEST_F(Hostile, AHeldLockIsWaitedForThenGivenUp) {
   EXPECT_TRUE(ReadFile(StoreFile()) == store);
 }
 
-// Starts `args` with its standard error on a pipe; *errors receives the
-// pipe's reading end.
-pid_t StartReadingErrors(const std::vector<std::string>& args, int* errors) {
-  int err[2];
-  if (pipe(err) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err[1], 2);
-    close(err[0]);
-    close(err[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  *errors = err[0];
-  return pid;
-}
-
 // A run reads the store once without the lock, to find its key, and again
 // under it. When another writer changes the file in between, the run sees
 // the change and edits the file as it is then: no value is lost, and no

@@ -148,6 +148,21 @@ pid_t StartQuietly(const std::vector<std::string>& args) {
   return pid;
 }
 
+pid_t StartReadingErrors(const std::vector<std::string>& args, int* errors) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(devnull, 1);
+    dup2(err[1], 2);
+    Exec(args, RunOptions{});
+  }
+  close(err[1]);
+  *errors = err[0];
+  return pid;
+}
+
 bool RunAtOnce(const std::string& program,
                const std::vector<std::string>& arguments) {
   std::vector<pid_t> pids;

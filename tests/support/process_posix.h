@@ -64,6 +64,11 @@ Outcome RunCommand(std::vector<std::string> args,
 // Starts args[0] with args, its output thrown away; returns its pid.
 pid_t StartQuietly(const std::vector<std::string>& args);
 
+// Starts args[0] with args, its standard output thrown away and its
+// standard error on a pipe, whose reading end *errors receives; returns its
+// pid.
+pid_t StartReadingErrors(const std::vector<std::string>& args, int* errors);
+
 // Starts `program` once for each argument, all at once, with output thrown
 // away, and waits for every run; true when all exited with status 0.
 bool RunAtOnce(const std::string& program,

@@ -13,12 +13,28 @@ if [ -n "${MIRVO_WINE32:-}" ]; then
   export WINEDLLPATH=$MIRVO_WINE32/usr/lib/i386-linux-gnu/wine
 fi
 
-# Creates a fresh prefix and arranges for it to go when the shell exits.
+# Creates a fresh prefix, in $TMPDIR or /tmp, and arranges for it to go
+# when the shell exits. wineboot returns before the processes it starts have
+# finished filling the prefix in (on a new machine's first start, seconds
+# before), so this waits for Wine to be done, then checks that the prefix
+# holds what every test needs, and ends the shell plainly when it does not.
 wine_fresh_prefix() {
-  WINEPREFIX=$(mktemp -d /tmp/mirvo-wine-XXXXXX)
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mirvo-wine-XXXXXX")
   export WINEPREFIX
   trap 'wine_end_prefix' EXIT
   "$WINE64" wineboot -i >/dev/null 2>&1
+  "$WINESERVER" -w
+  local missing=
+  for f in system.reg user.reg drive_c/windows/system32/kernel32.dll \
+    drive_c/windows/system32/advapi32.dll; do
+    [ -s "$WINEPREFIX/$f" ] || missing="$missing $f"
+  done
+  grep -q 'Session Manager\\\\Environment' "$WINEPREFIX/system.reg" 2>/dev/null ||
+    missing="$missing system.reg's Session Manager\\Environment key"
+  if [ -n "$missing" ]; then
+    echo "FAIL: wineboot left the new Wine prefix $WINEPREFIX without:$missing"
+    exit 1
+  fi
 }
 
 wine_end_prefix() {
