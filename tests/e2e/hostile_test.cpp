@@ -464,6 +464,8 @@ TEST_F(Hostile, FailuresNameTheirReason) {
     long code;
     const char* reason;
     std::string detail;
+    std::string name = "Build";
+    std::string dir = "";  // MIRVO_REGISTRY_DIR, when not the store's
   } cases[] = {
       {"a socket in the store file's place",
        [&] {
@@ -485,6 +487,23 @@ TEST_F(Hostile, FailuresNameTheirReason) {
       {"a directory in the lock file's place",
        [&] { ASSERT_EQ(mkdir(lock.c_str(), 0755), 0); }, 5, "Access is denied.",
        "open " + lock + ": it is a directory, not a regular file"},
+      {"links that name each other on the way to the store",
+       [&] {
+         ASSERT_EQ(symlink("loop-b", (m_baseDir + "/loop-a").c_str()), 0);
+         ASSERT_EQ(symlink("loop-a", (m_baseDir + "/loop-b").c_str()), 0);
+       },
+       1921, "The name of the file cannot be resolved by the system.",
+       "open the store directory of " + m_baseDir +
+           "/loop-a/store/HKEY_LOCAL_MACHINE.reg: Too many levels of symbolic "
+           "links",
+       "Build", m_baseDir + "/loop-a/store"},
+      {"a value name longer than a name may be",
+       [&] { WriteFile(StoreFile(), store); }, 87,
+       "The parameter is incorrect.",
+       "set a value in " + StoreFile() +
+           ": the value name holds 16384 characters, more than the 16383 a "
+           "name may hold",
+       std::string(16384, 'n')},
       {"a directory in the temporary file's place",
        [&] {
          WriteFile(StoreFile(), store);
@@ -500,7 +519,9 @@ TEST_F(Hostile, FailuresNameTheirReason) {
     ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
     c.plant();
     const struct stat before = StatOf(StoreFile());
-    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    RunOptions options;
+    if (!c.dir.empty()) options.setEnv = {{"MIRVO_REGISTRY_DIR", c.dir}};
+    Outcome o = RunCommand({MIRVO_EXE, c.name}, options);
     EXPECT_EQ(o.status, 2) << c.label;
     EXPECT_EQ(o.err, ErrorLine(c.code, c.reason, c.detail)) << c.label;
     EXPECT_EQ(StatOf(StoreFile()).st_mode, before.st_mode) << c.label;
@@ -532,6 +553,34 @@ TEST_F(Hostile, AStoreFileThatIsAMountPoint) {
                                  "directory instead"));
   EXPECT_TRUE(ReadFile(mounted) == store);
   EXPECT_EQ(ListDir(m_storeDir), kStoreFiles);
+}
+
+// A disk that fills while the new file is written: error 112, named, and
+// the store as it was.
+TEST_F(Hostile, AFullDiskIsReported) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  const std::string store = StoreWithValues(2000);  // about 64 KB
+  RunOptions options;
+  options.prepare = [&] {
+    const std::string size = "size=" + std::to_string(store.size() + 8192);
+    if (!OwnMountsAt(m_storeDir) ||
+        mount("tmpfs", m_storeDir.c_str(), "tmpfs", 0, size.c_str()) != 0)
+      return false;
+    WriteFile(StoreFile(), store);
+    return ReadFile(StoreFile()) == store;
+  };
+  // The store is compared inside the namespace, where the mount is seen.
+  const std::string expected = m_baseDir + "/expected";
+  WriteFile(expected, store);
+  Outcome o = RunCommand({"/bin/sh", "-c",
+                          std::string(MIRVO_EXE) +
+                              " Build; s=$?; cmp -s \"$0\" \"$1\"; echo $s $?",
+                          StoreFile(), expected},
+                         options);
+  EXPECT_EQ(o.out, "2 0\n") << "status, and 0 when the store is as it was";
+  EXPECT_EQ(o.err, ErrorLine(112, "There is not enough space on the disk.",
+                             "write " + StoreFile() +
+                                 ".tmp: No space left on device"));
 }
 
 // A failing run whose standard error no one reads (a closed pipe) still

@@ -71,7 +71,10 @@ TEST_F(RegistryKey, CreateAgainClosesTheKeyHeld) {
   HKEY first = key.Handle();
   ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvane"));
   EXPECT_NE(key.Handle(), nullptr);
-  EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
+  // Windows may hand the freed handle's value out again, to the new key.
+  if (key.Handle() != first) {
+    EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
+  }
 }
 
 // A refused path leaves the object closed, with the registry's reason.
