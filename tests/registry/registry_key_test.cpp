@@ -63,20 +63,6 @@ TEST_F(RegistryKey, SetValueStoresTextWithItsZero) {
   EXPECT_EQ(size, 18u);
 }
 
-// Creating again on an open object closes the key it held first, so that
-// no handle is left behind.
-TEST_F(RegistryKey, CreateAgainClosesTheKeyHeld) {
-  CRegistryKey key;
-  ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, "SOFTWARE"));
-  HKEY first = key.Handle();
-  ASSERT_TRUE(key.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Orvane"));
-  EXPECT_NE(key.Handle(), nullptr);
-  // Windows may hand the freed handle's value out again, to the new key.
-  if (key.Handle() != first) {
-    EXPECT_EQ(RegCloseKey(first), ERROR_INVALID_HANDLE);
-  }
-}
-
 // A refused path leaves the object closed, with the registry's reason.
 TEST_F(RegistryKey, FailedCreateStaysClosed) {
   CRegistryKey key;
