@@ -336,12 +336,14 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+}  // namespace
+
 bool HasStringForm(const RegValue& v) {
   return v.type == REG_SZ && !v.data.empty() &&
          v.data.find('\0') == v.data.size() - 1;
 }
 
-void AppendData(std::string& out, const RegValue& v) {
+void AppendRegData(std::string& out, const RegValue& v) {
   if (HasStringForm(v)) {
     out.push_back('"');
     AppendEscaped(out, std::string_view(v.data).substr(0, v.data.size() - 1));
@@ -370,8 +372,6 @@ void AppendData(std::string& out, const RegValue& v) {
     out.push_back(kDigits[b & 15]);
   }
 }
-
-}  // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -666,7 +666,7 @@ void AppendValueLine(std::string& out, std::string_view spelled,
     out.push_back('"');
   }
   out.push_back('=');
-  AppendData(out, value);
+  AppendRegData(out, value);
   out.append(lineEnd);
 }
 
@@ -861,7 +861,7 @@ std::string FormatRegFile(const RegDocument& doc, std::string_view root) {
         out.push_back('"');
       }
       out.push_back('=');
-      AppendData(out, v);
+      AppendRegData(out, v);
       out += "\r\n";
     }
     out += "\r\n";

@@ -89,6 +89,14 @@ struct RegParseError {
 LONG ParseRegFile(std::string_view text, std::string_view root,
                   RegDocument* doc, RegParseError* error = nullptr);
 
+// True when the file writes `value` in the string form: a REG_SZ of one
+// terminating zero and no other.
+bool HasStringForm(const RegValue& value);
+
+// Appends `value`'s data as the file writes it after '=': "text" (escaped),
+// dword:0000002a, hex:... or hex(N):...
+void AppendRegData(std::string& out, const RegValue& value);
+
 // The file that holds `doc` as the content of the root named `root`.
 std::string FormatRegFile(const RegDocument& doc, std::string_view root);
 

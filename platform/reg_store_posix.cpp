@@ -671,6 +671,12 @@ LONG RegStoreDirectory(std::string* dir) {
   return ERROR_SUCCESS;
 }
 
+LONG RegStoreFile(std::string* file) {
+  LONG result = RegStoreDirectory(file);
+  if (result == ERROR_SUCCESS) *file = *file + "/" + kFileName;
+  return result;
+}
+
 namespace {
 
 // Reads the root's file into Last() without taking the lock; a store

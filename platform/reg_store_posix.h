@@ -4,7 +4,8 @@
 //
 // The store directory is $MIRVO_REGISTRY_DIR when that is set and not empty,
 // otherwise ${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry (an
-// XDG_STATE_HOME that is not an absolute path counts as unset). It is created,
+// XDG_STATE_HOME that is not an absolute path counts as unset; so does an
+// empty HOME, which gives way to the account's home directory). It is created,
 // mode 0700, by the first update; a directory made inside one that belongs
 // to another user gets that user's owner and group, so that a run as root
 // never leaves a user's home with folders the user cannot use. Each
@@ -54,9 +55,16 @@ constexpr char kRootName[] = "HKEY_LOCAL_MACHINE";
 // The largest store file a run reads: 1 GiB.
 constexpr size_t kMaxStoreSize = size_t{1} << 30;
 
-// The store directory as the environment names it. ERROR_PATH_NOT_FOUND when
-// neither MIRVO_REGISTRY_DIR nor HOME (nor an absolute XDG_STATE_HOME) is set.
+// The store directory as the environment names it, as an absolute path (a
+// relative MIRVO_REGISTRY_DIR is taken from the current directory). Without
+// MIRVO_REGISTRY_DIR and an absolute XDG_STATE_HOME, a HOME that is unset or
+// empty gives way to the account's home directory in /etc/passwd.
+// ERROR_PATH_NOT_FOUND when none of them names one.
 LONG RegStoreDirectory(std::string* dir);
+
+// The root's file in that directory, as an absolute path; whether it exists
+// or not. Fails as RegStoreDirectory does.
+LONG RegStoreFile(std::string* file);
 
 // Reads the root's content; *doc then points at it (empty when there is no
 // file yet) until the next call into the store. ERROR_BADDB for a file that

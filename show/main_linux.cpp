@@ -1,0 +1,4 @@
+// The program entry of mirvo-show (Linux).
+#include "show/show_linux.h"
+
+int main(int argc, char* argv[]) { return RunShow(argc, argv, stdout, stderr); }

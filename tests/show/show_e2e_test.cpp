@@ -1,0 +1,185 @@
+// mirvo-show, run as a user runs it, against stores written for each case.
+#include <unistd.h>
+
+#include "support/files_posix.h"
+#include "support/process_posix.h"
+#include "support/temp_store.h"
+
+namespace mirvo_test {
+namespace {
+
+constexpr char kKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo";
+
+// A store whose project key holds names and texts that need escapes, the
+// unnamed value, and values of other types.
+const std::string kStore =
+    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+    "\r\n"
+    "\"Build\"=\"12/16/26 08:07:43\"\r\n"
+    "@=\"12/15/26 01:02:03\"\r\n"
+    "\"tab\tback\\\\slash\"=\"line\\nbreak\\r\\n\"\r\n"
+    "\"-dash\"=\"01/01/01 00:00:00\"\r\n"
+    "\"n\"=dword:0000002a\r\n"
+    "\"e\"=hex(2):25,41,25,00\r\n"
+    "\"open\"=hex(1):61,62\r\n\r\n";
+
+class Show : public TempStore {
+ protected:
+  Outcome Run(std::vector<std::string> args, RunOptions options = {}) {
+    args.insert(args.begin(), MIRVO_SHOW_EXE);
+    return RunCommand(args, options);
+  }
+};
+
+// Each way of asking, against the store above: what is printed, and the
+// status.
+TEST_F(Show, PrintsWhatIsAskedFor) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // A name compares without regard to ASCII case.
+      {{"build"}, 0, "12/16/26 08:07:43\n", ""},
+      {{""}, 0, "12/15/26 01:02:03\n", ""},
+      {{"--", "-dash"}, 0, "01/01/01 00:00:00\n", ""},
+      {{"n"}, 0, "dword:0000002a\n", ""},
+      {{"Missing"},
+       1,
+       "",
+       "mirvo-show: no value \"Missing\" under " + std::string(kKey) + " in " +
+           StoreFile() + "\n"},
+      {{"new\nline"},
+       1,
+       "",
+       "mirvo-show: no value \"new\\nline\" under " + std::string(kKey) +
+           " in " + StoreFile() + "\n"},
+      {{},
+       0,
+       "Build\t12/16/26 08:07:43\n"
+       "\t12/15/26 01:02:03\n"
+       "tab\\tback\\\\slash\tline\\nbreak\\r\\n\n"
+       "-dash\t01/01/01 00:00:00\n"
+       "n\tdword:0000002a\n"
+       "e\thex(2):25,41,25,00\n"
+       "open\thex(1):61,62\n",
+       ""},
+      {{"-x"}, 2, "", "mirvo-show: unknown option -x; put -- before a name"},
+      {{"a", "b"}, 2, "", "mirvo-show: more than one name\n"},
+      {{"--version"}, 0, "mirvo-show " MIRVO_VERSION "\n", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Run(c.args);
+    const std::string label = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(o.status, c.status) << label;
+    EXPECT_EQ(o.out, c.out) << label;
+    EXPECT_EQ(o.err.substr(0, c.err.size()), c.err) << label;
+  }
+  EXPECT_EQ(ReadFile(StoreFile()), kStore);
+  EXPECT_EQ(ListDir(m_storeDir),
+            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+// No store yet, a store without the key, and one that cannot be read; none
+// of them is created or changed.
+TEST_F(Show, MissingAndBrokenStores) {
+  Outcome o = Run({"Build"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "mirvo-show: no value \"Build\" under " + std::string(kKey) +
+                       " in " + StoreFile() + "\n");
+  o = Run({});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "mirvo-show: no key " + std::string(kKey) + " in " +
+                       StoreFile() + "\n");
+  EXPECT_TRUE(StoreUntouched());
+
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n");
+  EXPECT_EQ(Run({}).status, 1);
+
+  WriteFile(StoreFile(), "REGEDIT4\r\n\"stray\"=\"x\"\r\n");
+  o = Run({"Build"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "mirvo-show: could not read " + std::string(kKey) +
+                ": The configuration registry database is corrupt. (error "
+                "1009; read " +
+                StoreFile() +
+                ": line 2: a value line before any key line; the file is left "
+                "as it was: move it away to start a new store)\n");
+  EXPECT_EQ(ListDir(m_storeDir),
+            std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+// --path names the file each location rule gives, whether it exists or
+// not; with no rule to follow it fails with status 2.
+TEST_F(Show, PathFollowsTheLocationRules) {
+  const std::string base = m_baseDir;
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> set;
+    std::string expected;
+  } cases[] = {
+      {"MIRVO_REGISTRY_DIR",
+       {{"MIRVO_REGISTRY_DIR", base + "/own"}},
+       base + "/own"},
+      {"relative MIRVO_REGISTRY_DIR, from the current directory",
+       {{"MIRVO_REGISTRY_DIR", "rel/dir"}},
+       "CWD/rel/dir"},
+      {"XDG_STATE_HOME",
+       {{"MIRVO_REGISTRY_DIR", ""}, {"XDG_STATE_HOME", base + "/state"}},
+       base + "/state/mirvo/registry"},
+      {"relative XDG_STATE_HOME",
+       {{"MIRVO_REGISTRY_DIR", ""},
+        {"XDG_STATE_HOME", "state"},
+        {"HOME", base + "/home"}},
+       base + "/home/.local/state/mirvo/registry"},
+      {"HOME",
+       {{"MIRVO_REGISTRY_DIR", ""},
+        {"XDG_STATE_HOME", ""},
+        {"HOME", base + "/home"}},
+       base + "/home/.local/state/mirvo/registry"},
+      {"empty HOME: the account's home",
+       {{"MIRVO_REGISTRY_DIR", ""}, {"XDG_STATE_HOME", ""}, {"HOME", ""}},
+       "ACCOUNT/.local/state/mirvo/registry"},
+  };
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const Outcome passwd =
+      RunCommand({"/bin/sh", "-c", "getent passwd $(id -u) | cut -d: -f6"});
+  const std::string account = passwd.out;
+  for (Case& c : cases) {
+    RunOptions options;
+    options.setEnv = c.set;
+    std::string expected = c.expected;
+    if (expected.rfind("CWD", 0) == 0) expected = cwd + expected.substr(3);
+    if (expected.rfind("ACCOUNT", 0) == 0)
+      expected = account.substr(0, account.size() - 1) + expected.substr(7);
+    Outcome o = Run({"--path"}, options);
+    EXPECT_EQ(o.status, 0) << c.label << ": " << o.err;
+    EXPECT_EQ(o.out, expected + "/HKEY_LOCAL_MACHINE.reg\n") << c.label;
+  }
+  EXPECT_EQ(ListDir(base), std::vector<std::string>{});
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as an unknown user";
+  RunOptions unknown;
+  unknown.identity = RunOptions::Identity{54321, 54321, {}};
+  unknown.setEnv = {{"MIRVO_REGISTRY_DIR", ""}, {"HOME", ""}};
+  unknown.unsetEnv = {"XDG_STATE_HOME"};
+  Outcome o = Run({"--path"}, unknown);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "mirvo-show: could not read " + std::string(kKey) +
+                ": The system cannot find the path specified. (error 3; find "
+                "the store directory: none of MIRVO_REGISTRY_DIR, "
+                "XDG_STATE_HOME and HOME is set, and the account has no home "
+                "directory; set one of them)\n");
+}
+
+}  // namespace
+}  // namespace mirvo_test
