@@ -302,6 +302,42 @@ LONG ApplyRights(int fd, const Rights& rights, const Step& step) {
   return ERROR_SUCCESS;
 }
 
+// In a directory that its group may write, a file just made there whose
+// group is the directory's is made readable and writable by that group too,
+// whatever the umask, as shared git repositories do: so that a group can
+// share a store in a set-group-ID directory.
+LONG ShareWithGroup(int fd, int dirFd, const Step& step) {
+  struct stat file, dir;
+  if (fstat(fd, &file) != 0 || fstat(dirFd, &dir) != 0)
+    return FailErrno(step, errno);
+  if (!(dir.st_mode & S_IWGRP) || file.st_gid != dir.st_gid ||
+      (file.st_mode & 060) == 060)
+    return ERROR_SUCCESS;
+  if (fchmod(fd, (file.st_mode & 0777) | 060) != 0)
+    return FailErrno(step, errno);
+  return ERROR_SUCCESS;
+}
+
+// The lock file's permission bits for a store file of mode `store`: read
+// and write for exactly the classes that may write the store.
+mode_t OpenToWriters(mode_t store) {
+  const mode_t writers = store & 0222;
+  return writers | writers << 1;
+}
+
+// Keeps the lock file `lock`, of status `st`, open to exactly those who may
+// write the store file, of status `store`, however their modes and groups
+// changed since the lock was made: a run that owns the lock file, or root,
+// brings its group and bits into line. Any other run leaves it as it is.
+void KeepLockOpenToWriters(int lock, const struct stat& st,
+                           const struct stat& store) {
+  if (st.st_uid != geteuid() && geteuid() != 0) return;
+  if (st.st_gid != store.st_gid)
+    (void)fchown(lock, static_cast<uid_t>(-1), store.st_gid);
+  const mode_t wanted = OpenToWriters(store.st_mode);
+  if ((st.st_mode & 07777) != wanted) (void)fchmod(lock, wanted);
+}
+
 double SecondsSince(const struct timespec& start) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -330,32 +366,41 @@ void SayWaiting() {
 // file, so it lasts until *lock is closed, and the kernel drops it when the
 // process ends.
 LONG LockStore(int dirFd, FileDescriptor* lock) {
-  struct stat st;
+  const Step kOpen{"open", kLockName};
+  struct stat st, store;
+  const bool hasStore =
+      fstatat(dirFd, kFileName, &store, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(store.st_mode);
   LONG result = OpenRegularFile(dirFd, kLockName, O_RDWR, lock, &st);
-  if (result == ERROR_FILE_NOT_FOUND) {
+  if (result == ERROR_SUCCESS && hasStore) {
+    KeepLockOpenToWriters(lock->Get(), st, store);
+  } else if (result == ERROR_FILE_NOT_FOUND) {
     result =
         OpenRegularFile(dirFd, kLockName, O_RDWR | O_CREAT | O_EXCL, lock, &st);
     if (result == ERROR_SUCCESS) {
       // Its owner is the store file's, or the directory's; it may be opened
       // by exactly those who may write the store file (or would, as the
-      // umask makes it), for reading too, since a read lock would also
-      // keep writers out.
-      struct stat store;
-      bool hasStore =
-          fstatat(dirFd, kFileName, &store, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(store.st_mode);
+      // umask and the directory's group make it), for reading too, since a
+      // read lock would also keep writers out.
       Rights rights = RightsFor(hasStore ? &store : nullptr, dirFd);
-      mode_t writers = (hasStore ? store.st_mode : st.st_mode) & 0222;
       rights.setMode = true;
-      rights.mode = writers | writers << 1;
-      result = ApplyRights(lock->Get(), rights,
-                           Step{"set the rights of", kLockName});
+      rights.mode = OpenToWriters(hasStore ? store.st_mode : st.st_mode);
+      const Step kRights{"set the rights of", kLockName};
+      result = ApplyRights(lock->Get(), rights, kRights);
+      if (result == ERROR_SUCCESS && !hasStore)
+        result = ShareWithGroup(lock->Get(), dirFd, kRights);
     } else if (result == ERROR_FILE_EXISTS) {  // another run made it first
       result = OpenRegularFile(dirFd, kLockName, O_RDWR, lock, &st);
     }
   }
-  if (result == ERROR_FILE_NOT_FOUND)
-    return FailErrno(Step{"open", kLockName}, ENOENT);
+  if (result == ERROR_FILE_NOT_FOUND) return FailErrno(kOpen, ENOENT);
+  if (result == ERROR_ACCESS_DENIED &&
+      faccessat(dirFd, kFileName, W_OK, AT_EACCESS) == 0 &&
+      faccessat(dirFd, kLockName, W_OK, AT_EACCESS) != 0)
+    return Fail(ERROR_ACCESS_DENIED, kOpen, strerror(EACCES),
+                "this user may write the store file but not its lock file: "
+                "one run by the lock file's owner or by root makes the lock "
+                "as writable as the store file, as does chmod g+rw on it");
   if (result != ERROR_SUCCESS) return result;
 
   struct timespec start;
@@ -575,9 +620,11 @@ LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old,
   if (result == ERROR_SUCCESS) result = WriteAll(fd.Get(), edit.insert);
   if (result == ERROR_SUCCESS)
     result = WriteAll(fd.Get(), text.substr(edit.end));
+  const Step kRights{"set the rights of", kTempName};
   if (result == ERROR_SUCCESS)
-    result = ApplyRights(fd.Get(), RightsFor(old, dirFd),
-                         Step{"set the rights of", kTempName});
+    result = ApplyRights(fd.Get(), RightsFor(old, dirFd), kRights);
+  if (result == ERROR_SUCCESS && !old)
+    result = ShareWithGroup(fd.Get(), dirFd, kRights);
   if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
     result = FailErrno(Step{"fsync", kTempName}, errno);
   if (fd.Close() != 0 && result == ERROR_SUCCESS)

@@ -201,6 +201,75 @@ TEST_F(Hostile, RootKeepsAUsersStoreTheUsers) {
   EXPECT_EQ(StatOf(StoreFile()).st_gid, Nobody().pw_gid);
 }
 
+// Two users of one group share a store in a set-group-ID directory of that
+// group, whatever their umasks and whichever writes first: the files are
+// made writable by the group, and after both have written, both still can
+// and every stamp is kept. A lock file made before the store was shared is
+// brought into line by its owner's next run; until then the other user is
+// told what is wrong.
+TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
+  constexpr gid_t kGroup = 60100;
+  const RunOptions::Identity alice{60001, 60001, {kGroup}};
+  const RunOptions::Identity bob{60002, 60002, {kGroup}};
+  auto run = [&](const RunOptions::Identity& who, mode_t mask,
+                 const std::string& name) {
+    RunOptions options;
+    options.identity = who;
+    options.umask = mask;
+    return RunCommand({MIRVO_EXE, name}, options);
+  };
+  for (bool aliceFirst : {true, false}) {
+    RemoveTree(m_storeDir);
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(m_storeDir.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
+    const std::string order = aliceFirst ? "alice first" : "bob first";
+    std::vector<std::string> names;
+    for (int round = 0; round < 2; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool alices = (turn == 0) == aliceFirst;
+        const std::string name =
+            (alices ? "alice" : "bob") + std::to_string(round);
+        Outcome o = run(alices ? alice : bob, alices ? 022 : 077, name);
+        EXPECT_EQ(o.status, 0) << order << ", " << name << ": " << o.err;
+        names.push_back(name);
+      }
+    }
+    for (const std::string& name : names)
+      EXPECT_TRUE(Stamped(name)) << order << ", " << name;
+    for (const char* file : {kFileName, kLockName}) {
+      struct stat st = StatOf(m_storeDir + "/" + file);
+      EXPECT_EQ(st.st_gid, kGroup) << order << ", " << file;
+      EXPECT_EQ(st.st_mode & 060, 060u) << order << ", " << file;
+    }
+  }
+
+  // Shared after the fact: alice's private store is given to the group.
+  RemoveTree(m_storeDir);
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  ASSERT_EQ(chown(m_storeDir.c_str(), alice.uid, alice.gid), 0);
+  ASSERT_EQ(run(alice, 022, "before").status, 0);
+  for (const std::string& path :
+       {m_storeDir, StoreFile(), m_storeDir + "/" + kLockName})
+    ASSERT_EQ(chown(path.c_str(), alice.uid, kGroup), 0);
+  ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
+  ASSERT_EQ(chmod(StoreFile().c_str(), 0664), 0);
+  Outcome o = run(bob, 022, "refused");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            ErrorLine(5, "Access is denied.",
+                      "open " + m_storeDir + "/" + kLockName +
+                          ": Permission denied; this user may write the store "
+                          "file but not its lock file: one run by the lock "
+                          "file's owner or by root makes the lock as writable "
+                          "as the store file, as does chmod g+rw on it"));
+  ASSERT_EQ(run(alice, 022, "fixes").status, 0);
+  o = run(bob, 077, "after");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("before") && Stamped("fixes") && Stamped("after"));
+}
+
 // Folders that a run as root makes in a user's home, with the store in
 // them, are the user's, so that the user can still use them (sudo keeps the
 // caller's HOME on many systems).
