@@ -16,7 +16,10 @@ trap 'rm -rf "$store"' EXIT
 MIRVO_REGISTRY_DIR=$store/registry /usr/bin/mirvo Build
 check "the installed mirvo stores a stamp" \
   grep -q '^"Build"="[0-9/]* [0-9:]*"' "$store/registry/HKEY_LOCAL_MACHINE.reg"
+check "the installed mirvo-show reads it back" \
+  grep -qx '[0-9/]* [0-9:]*' <<<"$(MIRVO_REGISTRY_DIR=$store/registry /usr/bin/mirvo-show Build)"
 check "man finds the manual page" test -n "$(man -w mirvo 2>/dev/null)"
+check "man finds mirvo-show's manual page" test -n "$(man -w mirvo-show 2>/dev/null)"
 check "the README is installed" test -f /usr/share/doc/mirvo/README.md
 dpkg -r mirvo >/dev/null
 left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
@@ -33,6 +36,7 @@ chmod -R a+rX "$store/src"
 check "an ordinary user builds and installs with --prefix" \
   as_user sh -c "cmake -S '$store/src' -B '$store/build' -DMIRVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release &&
     cmake --build '$store/build' -j2 && cmake --install '$store/build' --prefix '$prefix'"
-check "it places the program, the manual page and the README" test -x "$prefix/bin/mirvo" \
+check "it places the programs, the manual page and the README" test -x "$prefix/bin/mirvo" \
+  -a -x "$prefix/bin/mirvo-show" \
   -a -f "$prefix/share/man/man1/mirvo.1.gz" -a -f "$prefix/share/doc/mirvo/README.md"
 checks_done
