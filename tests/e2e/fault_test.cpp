@@ -1,6 +1,7 @@
 // The real program under faults: killed at random moments, refused the
 // space or the rights to write, or given a store it cannot read. The store
 // must always stay whole, and no stamp that was reported stored may be lost.
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -205,16 +206,36 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
                  "directory; set one of them"),
        true},
   };
+  std::vector<Case> extra;
   cases[0].options.fileSizeLimit = store.size() / 2;
   cases[1].options.fileSizeLimit = store.size() / 2;
   cases[1].options.ignoreFileSizeSignal = true;
   cases[2].options.unprivileged = true;
+  // A user whose HOME is empty has the store below the home the password
+  // file gives; for nobody that is a folder that does not exist.
+  const std::string home = getpwnam("nobody")->pw_dir;
+  if (!PathExists(home)) {
+    Case homeless{"an empty HOME, and the account's home missing",
+                  {},
+                  2,
+                  ErrorLine(ERROR_ACCESS_DENIED, "Access is denied.",
+                            "create " + home + " for " + home +
+                                "/.local/state/mirvo/registry/"
+                                "HKEY_LOCAL_MACHINE.reg: Permission denied"),
+                  true};
+    homeless.options.unprivileged = true;
+    homeless.options.setEnv = {{"HOME", ""}, {"MIRVO_REGISTRY_DIR", ""}};
+    homeless.options.unsetEnv = {"XDG_STATE_HOME"};
+    extra.push_back(homeless);
+  }
   // A user that the password file does not know, as in a bare container.
   cases[3].options.identity = RunOptions::Identity{54321, 54321, {}};
   cases[3].options.setEnv = {{"HOME", ""}};
   cases[3].options.unsetEnv = {"MIRVO_REGISTRY_DIR", "XDG_STATE_HOME"};
   int skipped = 0;
-  for (Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), extra.begin(), extra.end());
+  for (Case& c : all) {
     if (c.needsRoot && geteuid() != 0) {
       ++skipped;
       continue;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 
 #include "support/files_posix.h"
 #include "support/process_posix.h"
@@ -519,6 +520,33 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
         << label;
     EXPECT_EQ(ListDir(m_storeDir), kStoreFiles) << label;
   }
+}
+
+// The waiting notice is one write of one whole line, so that the notices
+// of runs waiting at once never cut into each other.
+TEST_F(Hostile, TheWaitingNoticeIsOneWrite) {
+  WriteFile(StoreFile(), StoreWithValues(3));
+  const std::string lockFile = m_storeDir + "/" + kLockName;
+  const std::string trace = m_baseDir + "/trace";
+  char got;
+  pid_t holder = StartHolder([&] { return TakeStoreLock(lockFile); }, 2, &got);
+  ASSERT_EQ(got, 'L');
+  RunOptions options;
+  options.setEnv = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  Outcome o = RunCommand({"/usr/bin/strace", "-o", trace, "-s", "4096", "-e",
+                          "trace=write", MIRVO_EXE, "Patient"},
+                         options);
+  WaitFor(holder);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> writes;  // the writes to standard error
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("write(2, ", 0) == 0) writes.push_back(line);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_NE(writes[0].find("\"mirvo: waiting for another process using " +
+                           StoreFile() + "\\n\""),
+            std::string::npos)
+      << writes[0];
 }
 
 // Whatever stands in the store's way is named, with the system's words and
