@@ -20,7 +20,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mirvo=$PWD/build/release/mirvo
 # The program as a packager builds it, with plain CMake and no preset.
-cmake -S . -B build/bench-plain -DCMAKE_BUILD_TYPE=Release -DMIRVO_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/bench-plain -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench-plain -j2 --target mirvo >/dev/null
 plain=$PWD/build/bench-plain/mirvo
 

@@ -1,17 +1,82 @@
 #!/usr/bin/env bash
-# Builds every package: the Debian package of the Linux program, and a ZIP
-# of mirvo.exe and the README for each Windows target.
+# Builds every release artefact into build/dist/: the Debian package of the
+# Linux programs, a ZIP of mirvo.exe with its README, licence and notices
+# for each Windows target, SHA256SUMS over them all, and BUILDINFO, which
+# says what they were built from and with.
 #   bash scripts/package.sh
+#
+# The artefacts are the same to the bit for the same commit, whoever builds
+# it, wherever, whenever, under any umask and time zone: every time stamp
+# is SOURCE_DATE_EPOCH (the commit's time unless set), archives list their
+# members in a fixed order, and their modes do not follow the umask.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in release mingw-x86_64 mingw-i686; do
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || {
+    echo "package.sh: not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2
+    exit 2
+  }
+fi
+export SOURCE_DATE_EPOCH
+version=$(sed -n 's/^project(mirvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dist=build/dist
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+for preset in mingw-x86_64 mingw-i686; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  case $preset in
-    release) generator=DEB ;;
-    *) generator=ZIP ;;
-  esac
-  (cd "build/$preset" && cpack -G "$generator" >/dev/null)
+  # Linked again, so that the time stamp in its header is the release's
+  # whenever it was built before.
+  rm -f "build/$preset/mirvo.exe"
+  cmake --build --preset "$preset" --target mirvo
 done
-ls -1 build/*/packages/*.deb build/*/packages/*.zip
+
+rm -rf "$dist"
+mkdir -p "$dist"
+(
+  # Modes in the archives are the usual ones, whatever the caller's umask.
+  umask 022
+  (cd build/release && rm -rf packages && cpack -G DEB >/dev/null)
+  cp build/release/packages/mirvo_"$version"_*.deb "$dist/"
+  for target in mingw-x86_64:win64 mingw-i686:win32; do
+    preset=${target%%:*}
+    stage=build/$preset/stage
+    rm -rf "$stage"
+    cmake --install "build/$preset" --prefix "$stage" >/dev/null
+    find "$stage" -type d -exec chmod 755 {} +
+    find "$stage" -type f -exec chmod 644 {} +
+    find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    # ZIP keeps local times: in UTC they are the same everywhere. -X leaves
+    # out owners and extra time fields; the members go in sorted.
+    zip=$PWD/$dist/mirvo-$version-${target##*:}.zip
+    (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
+      TZ=UTC zip -X -q -@ "$zip")
+  done
+)
+
+# What the artefacts came from, and with which tools, so that anyone can
+# build them again on Debian 12 and compare.
+commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+git diff --quiet HEAD 2>/dev/null || commit="$commit (with uncommitted changes)"
+tools=(cmake make g++-12 gcc-12 libstdc++-12-dev libc6-dev binutils dpkg gzip zip
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-base
+  mingw-w64-common mingw-w64-x86-64-dev mingw-w64-i686-dev
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686)
+(
+  cd "$dist"
+  {
+    echo "Source: mirvo"
+    echo "Version: $version"
+    echo "Commit: $commit"
+    echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+    echo "Build-Tools:"
+    dpkg-query -W -f=' ${Package} ${Version} ${Architecture}\n' "${tools[@]}"
+    echo "Checksums-Sha256:"
+    for f in $(ls | LC_ALL=C sort); do
+      echo " $(sha256sum "$f" | cut -d' ' -f1) $(stat -c %s "$f") $f"
+    done
+  } >BUILDINFO
+  sha256sum $(ls | grep -v '^SHA256SUMS$' | LC_ALL=C sort) >SHA256SUMS
+)
+ls -1 "$dist"

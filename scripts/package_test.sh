@@ -34,7 +34,7 @@ mkdir "$store/src"
 tar -cf - --exclude=./build --exclude=./.git . | tar -xf - -C "$store/src"
 chmod -R a+rX "$store/src"
 check "an ordinary user builds and installs with --prefix" \
-  as_user sh -c "cmake -S '$store/src' -B '$store/build' -DMIRVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release &&
+  as_user sh -c "cmake -S '$store/src' -B '$store/build' -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release &&
     cmake --build '$store/build' -j2 && cmake --install '$store/build' --prefix '$prefix'"
 check "it places the programs, the manual page and the README" test -x "$prefix/bin/mirvo" \
   -a -x "$prefix/bin/mirvo-show" \
