@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/wine/check_lib.sh
-deb=$(ls build/release/packages/mirvo_*.deb)
+deb=$(ls build/dist/mirvo_*_amd64.deb)
 dpkg -i "$deb" >/dev/null
 files=$(dpkg -L mirvo | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
 echo "installed:" $files
@@ -21,6 +21,9 @@ check "the installed mirvo-show reads it back" \
 check "man finds the manual page" test -n "$(man -w mirvo 2>/dev/null)"
 check "man finds mirvo-show's manual page" test -n "$(man -w mirvo-show 2>/dev/null)"
 check "the README is installed" test -f /usr/share/doc/mirvo/README.md
+check "so are the documents the README links to" \
+  test -f /usr/share/doc/mirvo/doc/reliability.md -a -f /usr/share/doc/mirvo/doc/sharing.md
+check "and the copyright file" test -f /usr/share/doc/mirvo/copyright
 dpkg -r mirvo >/dev/null
 left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
 check "removing the package leaves none of its files" test -z "$left"
