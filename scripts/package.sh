@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every release artefact into build/dist/: the Debian package of the
-# Linux programs, a ZIP of mirvo.exe with its README, licence and notices
+# Builds every release artefact into build/dist/: the Debian packages of
+# the Linux programs for amd64 and arm64, a ZIP of mirvo.exe with its README, licence and notices
 # for each Windows target, SHA256SUMS over them all, and BUILDINFO, which
 # says what they were built from and with.
 #   bash scripts/package.sh
@@ -22,8 +22,10 @@ export SOURCE_DATE_EPOCH
 version=$(sed -n 's/^project(mirvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dist=build/dist
 
-cmake --preset release >/dev/null
-cmake --build --preset release
+for preset in release arm64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target mirvo mirvo-show
+done
 for preset in mingw-x86_64 mingw-i686; do
   cmake --preset "$preset" >/dev/null
   # Linked again, so that the time stamp in its header is the release's
@@ -37,8 +39,10 @@ mkdir -p "$dist"
 (
   # Modes in the archives are the usual ones, whatever the caller's umask.
   umask 022
-  (cd build/release && rm -rf packages && cpack -G DEB >/dev/null)
-  cp build/release/packages/mirvo_"$version"_*.deb "$dist/"
+  for preset in release arm64; do
+    (cd "build/$preset" && rm -rf packages && cpack -G DEB >/dev/null)
+    cp "build/$preset"/packages/mirvo_"$version"_*.deb "$dist/"
+  done
   for target in mingw-x86_64:win64 mingw-i686:win32; do
     preset=${target%%:*}
     stage=build/$preset/stage
@@ -60,6 +64,8 @@ mkdir -p "$dist"
 commit=$(git rev-parse HEAD 2>/dev/null || echo unknown)
 git diff --quiet HEAD 2>/dev/null || commit="$commit (with uncommitted changes)"
 tools=(cmake make g++-12 gcc-12 libstdc++-12-dev libc6-dev binutils dpkg gzip zip
+  g++-12-aarch64-linux-gnu libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross
+  binutils-aarch64-linux-gnu
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-base
   mingw-w64-common mingw-w64-x86-64-dev mingw-w64-i686-dev
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686)

@@ -8,7 +8,8 @@ packages=(cmake make g++)
 if [ "${1-}" != build ]; then
   packages+=(libgtest-dev libgmock-dev googletest coreutils passwd binutils
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
-    clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev file zip lintian)
+    clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev file zip lintian
+    g++-aarch64-linux-gnu qemu-user-static)
 fi
 missing=()
 for p in "${packages[@]}"; do

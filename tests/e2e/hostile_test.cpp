@@ -79,6 +79,9 @@ TEST_F(Hostile, MemoryThatRunsShort) {
   if (AddressSanitized())
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the "
                     "limits here allow";
+  if (UnderEmulator())
+    GTEST_SKIP() << "an emulator reserves more address space than the limits "
+                    "here allow";
   const std::string store = StoreWithValues(100000);
   int failed = 0, stored = 0;
   for (rlim_t kib = 3000; kib <= 12000; kib += 500) {

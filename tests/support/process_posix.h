@@ -92,4 +92,15 @@ inline bool AddressSanitized() {
   return false;
 }
 
+// True when the tests and the programs they run are run by an emulator
+// (qemu-user, for a cross build), which needs address space, descriptors
+// and system calls of its own.
+inline bool UnderEmulator() {
+#ifdef MIRVO_UNDER_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace mirvo_test
