@@ -466,7 +466,7 @@ namespace {
 // follows it. Returns null, or what is wrong with the name.
 const char* ReadValueName(std::string_view* line, std::string* name,
                           std::string_view* rawName) {
-  *rawName = {};
+  *rawName = line->substr(0, 0);  // empty, but where the line is
   if (line->front() == '@') {
     line->remove_prefix(1);
     return nullptr;
@@ -521,7 +521,8 @@ size_t LineAt(std::string_view text, size_t offset) {
 // The one reader of the format. For each key line it calls
 // sink.Key(path, lineEnd); for each value line sink.Value(), which gives
 // the RegValue to read the value into, or null to only check it, then
-// sink.ValueRead(lineBegin, lineEnd), and sink.ListCut(lineBegin) when the
+// sink.ValueRead(lineBegin, lineEnd, rawName), with the name as the file
+// spells it between its quotes, and sink.ListCut(lineBegin) when the
 // value's hex list was still going on at the file's end. Offsets are into
 // `text`; lineEnd is past the line end and any continued lines. A text it
 // refuses gives ERROR_BADDB and, in *error when not null, where and why.
@@ -560,7 +561,7 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink,
     if (const char* what =
             ReadValueLine(line, lines, sink.Value(), &rawName, &cut))
       return refuse(lines.Number(), what);
-    sink.ValueRead(begin, lines.Offset());
+    sink.ValueRead(begin, lines.Offset(), rawName);
     if (cut) sink.ListCut(begin);
   }
   return ERROR_SUCCESS;
@@ -575,7 +576,7 @@ struct DocumentSink {
     current = &AddKeyPath(doc, path, &added);
   }
   RegValue* Value() { return &current->values.emplace_back(); }
-  void ValueRead(size_t, size_t) {}
+  void ValueRead(size_t, size_t, std::string_view) {}
   void ListCut(size_t) {}
 };
 
@@ -601,6 +602,7 @@ size_t SharedNames(std::string_view a, std::string_view b, size_t* length) {
 struct OutlineSink {
   std::string_view target;  // the key's path
   RegKeyOutline* outline;
+  const char* text;  // the start of the text read
   size_t depth = 0;  // how many of its names the file holds so far
   bool inTarget = false;
   void Key(const std::string& path, size_t lineEnd) {
@@ -621,24 +623,15 @@ struct OutlineSink {
     outline->found = outline->path.size() == target.size();
   }
   RegValue* Value() { return nullptr; }
-  void ValueRead(size_t begin, size_t end) {
+  void ValueRead(size_t begin, size_t end, std::string_view rawName) {
     if (!inTarget) return;
-    outline->values.push_back(begin);
+    const size_t nameAt = static_cast<size_t>(rawName.data() - text) - begin;
+    outline->values.push_back({begin, static_cast<uint32_t>(nameAt),
+                               static_cast<uint32_t>(rawName.size())});
     outline->insertAt = end;
   }
   void ListCut(size_t begin) { outline->cutListAt = begin; }
 };
-
-// The name of the value line at `begin`, which the file's check found well
-// formed, as the file spells it (empty for @). Reads the name alone: the
-// line's end is never looked for, so that going through a key's values
-// costs each no more than its name.
-std::string_view RawValueName(std::string_view text, size_t begin) {
-  std::string_view line = TrimBlanks(text.substr(begin));
-  std::string_view raw;
-  ReadValueName(&line, nullptr, &raw);
-  return raw;
-}
 
 // Reads the value line at `begin`, which the file's check found well
 // formed: *rawName receives its name as the file spells it (empty for @),
@@ -734,7 +727,7 @@ LONG OutlineRegFile(std::string_view text, std::string_view root,
                     RegParseError* error) {
   RegKeyOutline found;
   found.found = path.empty();  // the root always exists
-  OutlineSink sink{path, &found};
+  OutlineSink sink{path, &found, text.data()};
   LONG result = ReadRegText(text, root, sink, error);
   if (result != ERROR_SUCCESS) return result;
   *outline = std::move(found);
@@ -759,10 +752,11 @@ RegEdit ValueEdit(std::string_view text, std::string_view root,
   // so names compare in their escaped form.
   size_t same = std::string_view::npos;
   std::string_view spelled = escaped;
-  for (size_t begin : outline.values) {
-    std::string_view raw = RawValueName(text, begin);
+  for (const RegKeyOutline::ValueLine& line : outline.values) {
+    std::string_view raw =
+        text.substr(line.begin + line.nameOffset, line.nameSize);
     if (SameName(raw, escaped)) {
-      same = begin;
+      same = line.begin;
       spelled = raw;  // a replaced value keeps the spelling the file gives it
     }
   }

@@ -15,6 +15,7 @@
 // the hex forms. Parsing what it writes gives the same document.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -114,9 +115,16 @@ struct RegKeyOutline {
   // Where the file's last value starts when the file's end cut its hex
   // list off (npos otherwise): lines added after it would continue it.
   size_t cutListAt = std::string::npos;
-  // Where the key's value lines start, in file order: one offset a value,
-  // so that outlining a key of many values costs little memory.
-  std::vector<size_t> values;
+  // The key's value lines, in file order: where each starts, and where its
+  // name stands as the file spells it between its quotes (empty for @),
+  // in 16 bytes a value, so that outlining a key of many values costs
+  // little memory and setting one reads no line a second time.
+  struct ValueLine {
+    size_t begin;
+    uint32_t nameOffset;  // from `begin`
+    uint32_t nameSize;
+  };
+  std::vector<ValueLine> values;
 };
 
 // Checks `text` as ParseRegFile does, without building the document, and

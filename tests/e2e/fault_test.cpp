@@ -72,21 +72,36 @@ TEST_F(Faults, KilledRunsNeverBreakTheStore) {
   // A sanitized run costs many times more, and what that build looks for
   // is memory errors: fewer runs there still land kills in the write.
   const int runs = AddressSanitized() ? 150 : 500;
+  const std::string temp = m_storeDir + "/" + kTempName;
   for (int i = 0; i < runs; ++i) {
     std::string name = "Run" + std::to_string(i);
+    // Every fourth run is killed the moment its new file appears, so that
+    // kills land inside the write however short it is next to the rest of
+    // a run (a sanitized run spends most of its time starting); the others
+    // after a random delay.
+    const bool atTheWrite = i % 4 == 3;
+    if (atTheWrite) unlink(temp.c_str());
     auto start = Clock::now();
     pid_t pid = StartQuietly({MIRVO_EXE, name});
-    std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
-    std::this_thread::sleep_for(Clock::duration(delay(random)));
-    kill(pid, SIGKILL);
-    int status = WaitFor(pid);
+    int status = -1;
+    if (atTheWrite) {
+      while (!PathExists(temp) && (status = PollFor(pid)) < 0) {
+      }
+    } else {
+      std::uniform_int_distribution<long> delay(0, 2 * oneRun.count());
+      std::this_thread::sleep_for(Clock::duration(delay(random)));
+    }
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      status = WaitFor(pid);
+    }
     if (status == 0) {
       finished.insert(name);
       oneRun = std::min(oneRun, Clock::now() - start);
     } else {
       ASSERT_EQ(status, 128 + SIGKILL) << name;
       ++killed;
-      killedMidWrite += PathExists(m_storeDir + "/" + kTempName);
+      killedMidWrite += PathExists(temp);
     }
 
     std::vector<mirvo::RegValue> values;

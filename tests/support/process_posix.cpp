@@ -96,11 +96,24 @@ std::string ReadAll(int fd) {
   return text;
 }
 
+namespace {
+
+int StatusOf(int wstatus) {
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
 int WaitFor(pid_t pid) {
   int wstatus;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return StatusOf(wstatus);
+}
+
+int PollFor(pid_t pid) {
+  int wstatus;
+  return waitpid(pid, &wstatus, WNOHANG) == pid ? StatusOf(wstatus) : -1;
 }
 
 Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {

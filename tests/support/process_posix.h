@@ -77,6 +77,9 @@ bool RunAtOnce(const std::string& program,
 // Waits for a child; its exit status, or 128 + the signal that ended it.
 int WaitFor(pid_t pid);
 
+// Without waiting: as WaitFor when the child has ended, -1 while it runs.
+int PollFor(pid_t pid);
+
 std::string ReadAll(int fd);
 
 // True when the tests, and so the program they run, are built with
