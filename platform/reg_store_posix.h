@@ -18,11 +18,18 @@
 //   regular file; anything else in its place is refused and left alone. The
 //   store directory itself may be a link.
 // - Updates are serialized by a write lock on "HKEY_LOCAL_MACHINE.reg.lock"
-//   in the store directory. A write lock needs the file open for writing,
-//   so only those who may write the store can hold it, and the kernel drops
-//   it when the holder ends, however it ends. A run that waits a second for
-//   it says so once on standard error; after a minute it gives up with
-//   ERROR_LOCK_VIOLATION, the store as it was.
+//   in the store directory, which the kernel drops when the holder ends,
+//   however it ends. A write lock needs the file open for writing, and the
+//   lock file's permission bits are those of the store file's writers (set
+//   when it is made, and brought into line again by each run of its owner
+//   or of root), so a user who may only read the store can hold no lock
+//   that stops it. A run that waits a second for the lock says so once on
+//   standard error, in one write of one line; after a minute it gives up
+//   with ERROR_LOCK_VIOLATION, the store as it was.
+// - In a directory that its group may write, a store or lock file a run
+//   makes there, whose group is the directory's, is made readable and
+//   writable by that group whatever the umask, so that a group can share a
+//   store in a set-group-ID directory.
 // - An update writes the new file to "HKEY_LOCAL_MACHINE.reg.tmp" in the same
 //   directory, fsyncs it, renames it over the old file and fsyncs the
 //   directory. A process killed at any moment leaves the old file or the new
@@ -36,11 +43,12 @@
 //   ERROR_BADDB and the file stays byte for byte as it was. A file larger
 //   than kMaxStoreSize is refused before it is read.
 // - A run holds at most three descriptors beyond the standard three, and
-//   memory of about the file's size plus a little for each value of the
+//   memory of about the file's size plus 16 bytes for each value of the
 //   key it sets.
 //
 // Failures return a Windows error code; RegStoreFailure() then says, in the
-// system's words, which step failed and why.
+// system's words, which step failed, on which file (its absolute path), and
+// why; for a file that does not parse, the line and what is wrong there.
 #pragma once
 
 #include <string>
