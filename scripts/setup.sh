@@ -11,11 +11,5 @@ if [ "${1-}" != build ]; then
     clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev file zip lintian
     g++-aarch64-linux-gnu qemu-user-static)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+. "$(dirname "$0")/setup_lib.sh"
+install_missing "${packages[@]}"

@@ -13,23 +13,12 @@ set -euo pipefail
 root=${MIRVO_WINE32:-/opt/mirvo-wine32}
 packages=(libc6 libgcc-s1 libwine wine32 wine32-preloader)
 
-missing=()
-for p in qemu-user-static wine64 libz-mingw-w64; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-# The kernel hands i386 programs to qemu. The F flag opens the emulator
-# now, so that it also serves programs in other mount namespaces.
-binfmt=/proc/sys/fs/binfmt_misc
-[ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
-if [ ! -e "$binfmt/qemu-i386" ]; then
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-    >"$binfmt/register"
-fi
+. "$(dirname "$0")/setup_lib.sh"
+install_missing qemu-user-static wine64 libz-mingw-w64
+# The kernel hands i386 programs to qemu.
+register_qemu i386 \
+  '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' \
+  '\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
 
 if [ ! -f "$root/.ready" ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || {
