@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds every release artefact into build/dist/: the Debian packages of
-# the Linux programs for amd64 and arm64, a ZIP of mirvo.exe with its README, licence and notices
-# for each Windows target, SHA256SUMS over them all, and BUILDINFO, which
-# says what they were built from and with.
+# the Linux programs for amd64 and arm64, for each Windows target a ZIP and
+# an MSI of mirvo.exe with its README, licence and notices, SHA256SUMS over
+# them all, and BUILDINFO, which says what they were built from and with.
 #   bash scripts/package.sh
+# With a key named in the environment (see scripts/sign.sh), the Windows
+# programs are signed before the ZIPs and MSIs are made of them, and the
+# MSIs after; without one they are left unsigned, and it says so.
 #
 # The artefacts are the same to the bit for the same commit, whoever builds
 # it, wherever, whenever, under any umask and time zone: every time stamp
@@ -36,6 +39,12 @@ done
 
 rm -rf "$dist"
 mkdir -p "$dist"
+signed=false
+if [ -n "${MIRVO_SIGN_PKCS12:-}${MIRVO_SIGN_PKCS11_KEY:-}" ]; then
+  signed=true
+else
+  echo "package.sh: no signing key named (MIRVO_SIGN_PKCS12 or MIRVO_SIGN_PKCS11_KEY): the Windows programs and installers are unsigned"
+fi
 (
   # Modes in the archives are the usual ones, whatever the caller's umask.
   umask 022
@@ -43,19 +52,23 @@ mkdir -p "$dist"
     (cd "build/$preset" && rm -rf packages && cpack -G DEB >/dev/null)
     cp "build/$preset"/packages/mirvo_"$version"_*.deb "$dist/"
   done
-  for target in mingw-x86_64:win64 mingw-i686:win32; do
-    preset=${target%%:*}
+  for target in mingw-x86_64:win64:x64 mingw-i686:win32:x86; do
+    IFS=: read -r preset name arch <<<"$target"
     stage=build/$preset/stage
     rm -rf "$stage"
     cmake --install "build/$preset" --prefix "$stage" >/dev/null
+    if $signed; then bash scripts/sign.sh "$stage/mirvo.exe"; fi
     find "$stage" -type d -exec chmod 755 {} +
     find "$stage" -type f -exec chmod 644 {} +
     find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     # ZIP keeps local times: in UTC they are the same everywhere. -X leaves
     # out owners and extra time fields; the members go in sorted.
-    zip=$PWD/$dist/mirvo-$version-${target##*:}.zip
+    zip=$PWD/$dist/mirvo-$version-$name.zip
     (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
       TZ=UTC zip -X -q -@ "$zip")
+    msi=$dist/mirvo-$version-$name.msi
+    bash packaging/windows/build-msi.sh "$stage" "$arch" "$version" "$msi"
+    if $signed; then bash scripts/sign.sh "$msi"; fi
   done
 )
 
@@ -68,7 +81,8 @@ tools=(cmake make g++-12 gcc-12 libstdc++-12-dev libc6-dev binutils dpkg gzip zi
   binutils-aarch64-linux-gnu
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-base
   mingw-w64-common mingw-w64-x86-64-dev mingw-w64-i686-dev
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686)
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  wixl msitools libmsi0 libgcab-1.0-0 faketime libfaketime)
 (
   cd "$dist"
   {
@@ -79,7 +93,7 @@ tools=(cmake make g++-12 gcc-12 libstdc++-12-dev libc6-dev binutils dpkg gzip zi
     echo "Build-Tools:"
     dpkg-query -W -f=' ${Package} ${Version} ${Architecture}\n' "${tools[@]}"
     echo "Checksums-Sha256:"
-    for f in $(ls | LC_ALL=C sort); do
+    for f in $(ls | grep -v "^BUILDINFO$" | LC_ALL=C sort); do
       echo " $(sha256sum "$f" | cut -d' ' -f1) $(stat -c %s "$f") $f"
     done
   } >BUILDINFO

@@ -2,6 +2,7 @@
 # Checks that the release artefacts are reproducible: builds them twice from
 # the committed HEAD, in two folders, one after the other, under umasks 022
 # and 077 and two time zones, and compares the SHA-256 of every artefact.
+# The builds are unsigned: a signature holds the time it was made.
 # Prints each one that differs and, where diffoscope is installed, the
 # start of its differences; checks too that each ZIP lists its members in
 # order. Exits 1 when any differs.
@@ -15,7 +16,8 @@ for side in "${sides[@]}"; do
   read -r name mask zone <<<"$side"
   git clone -q . "$work/$name/mirvo"
   echo "== build $name: umask $mask, TZ=$zone, in $work/$name/mirvo"
-  (cd "$work/$name/mirvo" && umask "$mask" && TZ=$zone bash scripts/package.sh >"$work/$name.log" 2>&1) || {
+  (cd "$work/$name/mirvo" && umask "$mask" && TZ=$zone \
+    env -u MIRVO_SIGN_PKCS12 -u MIRVO_SIGN_PKCS11_KEY bash scripts/package.sh >"$work/$name.log" 2>&1) || {
     tail -20 "$work/$name.log"
     exit 1
   }

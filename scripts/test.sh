@@ -5,9 +5,12 @@
 # wine64, i686 under an emulated 32-bit Wine), the arm64 Linux cross build
 # (its unit, end-to-end and fault tests run under qemu-aarch64-static), and
 # last the packages: the
-# Debian package is installed, used and removed again, lintian finds
-# nothing to say of it (info tags included), and every artefact is built
-# twice more to check that the builds are bit for bit the same.
+# Debian package is installed, used and removed again; each MSI is
+# installed, upgraded, refused as a downgrade and removed under Wine, and
+# a throwaway certificate signs a program and an MSI; lintian finds
+# nothing to say of the Debian package (info tags included), and every
+# artefact is built twice more to check that the builds are bit for bit
+# the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,6 +25,11 @@ done
 echo "== packages"
 bash scripts/package.sh
 bash scripts/package_test.sh
+echo "== Windows installers and signing, under Wine"
+bash tests/wine/msi_test.sh build/dist/mirvo-*-win64.msi build/mingw-x86_64/stage x86_64
+MIRVO_WINE32=/opt/mirvo-wine32 bash tests/wine/msi_test.sh build/dist/mirvo-*-win32.msi \
+  build/mingw-i686/stage i686
+bash tests/wine/signing_test.sh build/mingw-x86_64/mirvo.exe build/dist/mirvo-*-win64.msi
 echo "== release checks"
 # lintian as root says it would rather not be: that line is no finding.
 findings=$(lintian --display-info build/dist/*.deb 2>&1 |

@@ -47,3 +47,13 @@ wine_run() { "$WINE64" "$@"; }
 
 # Wine's `reg query` of a key, with CRLF turned into LF.
 wine_reg_query() { "$WINE64" reg query "$@" | tr -d '\r'; }
+
+# Runs msiexec with the given arguments and /qn, and prints its exit
+# status. Wine hands Linux only the low 8 bits of a status (1603 arrives as
+# 67), so a batch file echoes the whole of it. (Not named msiexec.bat: cmd
+# would find that one first in its folder and call itself.)
+wine_msiexec() {
+  local bat=$WINEPREFIX/drive_c/run-msiexec.bat
+  [ -f "$bat" ] || printf '@msiexec %%*\r\n@echo %%ERRORLEVEL%%\r\n' >"$bat"
+  wine_run cmd /c 'C:\run-msiexec.bat' "$@" /qn 2>/dev/null | tr -d '\r' | tail -1
+}
