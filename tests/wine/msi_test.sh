@@ -17,24 +17,24 @@ work=$WINEPREFIX/drive_c/msi-test
 mkdir "$work"
 cd "$work"
 
+if [ "$arch" = x86_64 ]; then
+  folder='C:\Program Files\Mirvo\'
+  unix_folder="$WINEPREFIX/drive_c/Program Files/Mirvo"
+  msi_arch=x64 template='x64;1033' bits=64 view=/reg:64
+else
+  folder='C:\Program Files (x86)\Mirvo\'
+  unix_folder="$WINEPREFIX/drive_c/Program Files (x86)/Mirvo"
+  msi_arch=x86 template='Intel;1033' bits=32 view=/reg:32
+fi
+
 property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
 version=$(property "$msi" ProductVersion)
 IFS=. read -r major minor patch <<<"$version"
 higher=$major.$minor.$((patch + 1))
-build() { bash "$here/../../packaging/windows/build-msi.sh" "$stage" "$([ "$arch" = x86_64 ] && echo x64 || echo x86)" "$@"; }
+build() { bash "$here/../../packaging/windows/build-msi.sh" "$stage" $msi_arch "$@"; }
 cp "$msi" "$work/this.msi"
 build "$version" "$work/again.msi"
 build "$higher" "$work/higher.msi"
-
-if [ "$arch" = x86_64 ]; then
-  folder='C:\Program Files\Mirvo\'
-  unix_folder="$WINEPREFIX/drive_c/Program Files/Mirvo"
-  template='x64;1033' view=/reg:64
-else
-  folder='C:\Program Files (x86)\Mirvo\'
-  unix_folder="$WINEPREFIX/drive_c/Program Files (x86)/Mirvo"
-  template='Intel;1033' view=/reg:32
-fi
 
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 system_path() { wine_reg_query "$environment" /v Path | sed -n 's/^    Path    REG_EXPAND_SZ    //p'; }
@@ -54,9 +54,8 @@ before=$(system_path)
 # marked 64-bit (attribute 256) in the 64-bit one, none in the other.
 check "the package's platform is $template" \
   grep -qx "Template: $template" <<<"$(msiinfo suminfo "$msi")"
-bits=$(msiinfo export "$msi" Component | tr -d '\r' | awk -F'\t' 'NR > 3 {print ($4 % 512 >= 256 ? 64 : 32)}' | sort -u)
-check "its components are all $([ "$arch" = x86_64 ] && echo 64 || echo 32)-bit" \
-  test "$bits" = "$([ "$arch" = x86_64 ] && echo 64 || echo 32)"
+marked=$(msiinfo export "$msi" Component | tr -d '\r' | awk -F'\t' 'NR > 3 {print ($4 % 512 >= 256 ? 64 : 32)}' | sort -u)
+check "its components are all $bits-bit" test "$marked" = $bits
 
 check "msiexec /i installs it (status 0)" test "$(wine_msiexec /i 'C:\msi-test\this.msi')" = 0
 check "into $folder, every file of the build" test "$(files_in "$unix_folder" 2>&1)" = "$(files_in "$stage")"
