@@ -21,8 +21,7 @@ stamp='[0-9][0-9]/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'
 zone=MIR-14  # UTC+14: far from UTC
 
 # The data of one value as reg query shows it in the program's own view ("" when missing).
-value() { raw_value "$key" "$@" $view; }
-raw_value() { wine_reg_query "$@" 2>/dev/null | sed -n 's/^    .*    REG_SZ    //p'; }
+value() { wine_reg_sz "$key" "$@" $view; }
 
 # Runs mirvo.exe; keeps its status and what it wrote.
 run() {
@@ -44,11 +43,11 @@ for t in $(seq $((before - 1)) $((after + 1))); do
 done
 check "the stamp is the local time date gives ($got)" $matched
 if [ "$arch" = i686 ]; then
-  check "the 64-bit view has it under WOW6432Node" test "$(raw_value "$wow" /v Build)" = "$got"
-  check "the 64-bit view has none at the plain path" test -z "$(raw_value "$key" /v Build /reg:64)"
+  check "the 64-bit view has it under WOW6432Node" test "$(wine_reg_sz "$wow" /v Build)" = "$got"
+  check "the 64-bit view has none at the plain path" test -z "$(wine_reg_sz "$key" /v Build /reg:64)"
 else
-  check "the 64-bit view has it at the plain path" test "$(raw_value "$key" /v Build /reg:64)" = "$got"
-  check "the 32-bit view has none" test -z "$(raw_value "$key" /v Build /reg:32)"
+  check "the 64-bit view has it at the plain path" test "$(wine_reg_sz "$key" /v Build /reg:64)" = "$got"
+  check "the 32-bit view has none" test -z "$(wine_reg_sz "$key" /v Build /reg:32)"
 fi
 
 run

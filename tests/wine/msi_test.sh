@@ -46,7 +46,7 @@ listed() {
            name && /^    DisplayVersion    REG_SZ/ {print $3; name = ""}'
   done | sort
 }
-stamp_of() { wine_reg_query 'HKLM\SOFTWARE\Orvane\Projects\Mirvo' /v "$1" $view 2>/dev/null | sed -n 's/^    .*    REG_SZ    //p'; }
+stamp_of() { wine_reg_sz 'HKLM\SOFTWARE\Orvane\Projects\Mirvo' /v "$1" $view; }
 files_in() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 before=$(system_path)
 

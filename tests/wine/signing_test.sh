@@ -42,6 +42,7 @@ for f in mirvo.exe mirvo.msi; do
 done
 
 wine_run 'C:\signing\mirvo.exe' Signed >/dev/null 2>&1
-check "the signed program runs and stores its stamp (status 0)" test $? = 0
+check "the signed program runs (status 0)" test $? = 0
+check "and stores its stamp" test -n "$(wine_reg_sz 'HKLM\SOFTWARE\Orvane\Projects\Mirvo' /v Signed)"
 check "the signed installer installs (status 0)" test "$(wine_msiexec /i 'C:\signing\mirvo.msi')" = 0
 checks_done

@@ -48,6 +48,10 @@ wine_run() { "$WINE64" "$@"; }
 # Wine's `reg query` of a key, with CRLF turned into LF.
 wine_reg_query() { "$WINE64" reg query "$@" | tr -d '\r'; }
 
+# The data of the string values that `reg query KEY ARGS...` lists ("" when
+# there are none).
+wine_reg_sz() { wine_reg_query "$@" 2>/dev/null | sed -n 's/^    .*    REG_SZ    //p'; }
+
 # Runs msiexec with the given arguments and /qn, and prints its exit
 # status. Wine hands Linux only the low 8 bits of a status (1603 arrives as
 # 67), so a batch file echoes the whole of it. (Not named msiexec.bat: cmd
