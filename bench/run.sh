@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures one whole run of mirvo, as the release preset builds it and as a
 # plain CMake Release build makes it, against the usual ways of recording a
-# time, on this machine, and prints one Markdown table:
+# time, and one of its reader mirvo-show against reading them back, on this
+# machine, and prints one Markdown table:
 #   bash bench/run.sh
 # Instructions are user-space instructions of the whole process, counted by
 # callgrind (deterministic); peak memory is GNU time's %M; wall time is
@@ -19,6 +20,7 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mirvo=$PWD/build/release/mirvo
+show=$PWD/build/release/mirvo-show
 # The program as a packager builds it, with plain CMake and no preset.
 cmake -S . -B build/bench-plain -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/bench-plain -j2 --target mirvo >/dev/null
@@ -26,9 +28,11 @@ plain=$PWD/build/bench-plain/mirvo
 
 work=$(mktemp -d /tmp/mirvo-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-sizes=(0 100 10000 100000)
+sizes=(0 10 100 10000 100000)
 
-# A store and a git config file with N stamps each, kept pristine.
+# A store and a git config file with N stamps each, kept pristine: stamps an
+# hour and seven seconds apart back from now, so that the reader meets
+# every hour of the day and changes of offset among them.
 for n in "${sizes[@]}"; do
   mkdir -p "$work/pristine/$n"
   if ((n > 0)); then
@@ -38,11 +42,13 @@ for n in "${sizes[@]}"; do
       printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane]\r\n\r\n"
       printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects]\r\n\r\n"
       printf "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]\r\n"
-      for (i = 0; i < n; i++) printf "\"Step%d\"=\"01/01/01 00:00:00\"\r\n", i
+      for (i = 0; i < n; i++)
+        printf "\"Step%d\"=\"%s\"\r\n", i, strftime("%m/%d/%y %H:%M:%S", systime() - i * 3607)
       printf "\r\n" }' >"$work/pristine/$n/HKEY_LOCAL_MACHINE.reg"
   fi
   gawk -v n="$n" 'BEGIN { if (n) print "[stamps]"
-    for (i = 0; i < n; i++) printf "\tstep%d = 01/01/01 00:00:00\n", i }' \
+    for (i = 0; i < n; i++)
+      printf "\tstep%d = %s\n", i, strftime("%m/%d/%y %H:%M:%S", systime() - i * 3607) }' \
     >"$work/pristine/$n.gitconfig"
 done
 
@@ -95,6 +101,10 @@ for n in "${sizes[@]}"; do
   measure '`mirvo Build`' "$n" "$mirvo" Build
   measure '`git config --file`' "$n" git config --file "$work/stamps.gitconfig" stamps.build "$stamp"
 done
+measure '`mirvo-show Step3`' 10 "$show" Step3
+measure '`mirvo-show --check -w 1d Step3`' 10 "$show" --check -w 1d Step3
+measure '`mirvo-show --json`' 10000 "$show" --json
+measure '`git config --file --list`' 10000 git config --file "$work/stamps.gitconfig" --list
 
 touch_ir=$(printf '%s\n' "${rows[@]}" | gawk -F'|' '$1 ~ /touch/ { print $3 }')
 touch_ms=$(printf '%s\n' "${rows[@]}" | gawk -F'|' '$1 ~ /touch/ { print $5 }')
@@ -120,6 +130,11 @@ printf '%s\n' "${rows[@]}" | gawk -F'|' -v store="$store_kib" '
     k0 = kib["`mirvo Build`|0"]; k = kib["`mirvo Build`|100000"]
     printf "- peak memory, 100,000 values: %s KiB for a %s KiB store, %.2f × the store above the empty store'"'"'s %s KiB (target ≤ 2): %s\n",
       k, store, (k - k0) / store, k0, (k - k0 <= 2 * store) ? "met" : "NOT met"
+    s = ir["`mirvo-show Step3`|10"]; c = ir["`mirvo-show --check -w 1d Step3`|10"]
+    printf "- reading one stamp of 10: %.2f × touch (target ≤ 0.5): %s\n", s / t, (s <= 0.5 * t) ? "met" : "NOT met"
+    printf "- checking one stamp of 10: %.2f × touch (target ≤ 0.5): %s\n", c / t, (c <= 0.5 * t) ? "met" : "NOT met"
+    j = ir["`mirvo-show --json`|10000"]; l = ir["`git config --file --list`|10000"]
+    printf "- --json of 10,000 values: %.3f × git config --list (target ≤ 0.25): %s\n", j / l, (j <= 0.25 * l) ? "met" : "NOT met"
     a = ir["`mirvo Build`|100"]; b = ir["`mirvo Build`|10000"]; c = ir["`mirvo Build`|100000"]
     printf "- growth: %.0f instructions a value from 100 to 10,000 values, %.0f from 10,000 to 100,000 (linear when about equal): %s\n",
       (b - a) / 9900, (c - b) / 90000, ((c - b) / 90000 <= 1.2 * (b - a) / 9900) ? "met" : "NOT met"

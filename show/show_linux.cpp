@@ -2,51 +2,280 @@
 
 #include <errno.h>
 #include <string.h>
+#include <time.h>
 
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/time_stamp.h"
 #include "platform/error_text.h"
 #include "platform/reg_store_posix.h"
+#include "show/stamp.h"
+#include "show/text.h"
+
+using mirvo::LocalInstant;
+using mirvo::PersonEscaped;
+using mirvo::RegValue;
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: mirvo-show [--] [NAME]\n"
+    "       mirvo-show --age [--] NAME\n"
+    "       mirvo-show --older-than DURATION [--] NAME\n"
+    "       mirvo-show --check [-w DURATION] [-c DURATION] [-i] [--] NAME\n"
+    "       mirvo-show --json [[--] NAME]\n"
+    "       mirvo-show --long [[--] NAME]\n"
     "       mirvo-show --path | --help | --version\n"
-    "Prints the stamp NAME, or every value under\n"
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo, one a line: the\n"
-    "name, a tab, the text. --path prints the store file's path.\n";
+    "Reads the stamps that mirvo keeps under\n"
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo.\n"
+    "  NAME                 the text of the value NAME (status 1: none)\n"
+    "  (no NAME)            every value, one a line: the name, a tab, the "
+    "text\n"
+    "  --age NAME           the stamp's age in seconds; negative when it lies\n"
+    "                       ahead of the clock\n"
+    "  --older-than D NAME  status 0 when the job is due: the stamp is older\n"
+    "                       than D, or missing, not a stamp, or over 5 min\n"
+    "                       ahead of the clock; status 1 when it is not due\n"
+    "  --check NAME         a check for Nagios, Icinga and their kin: one "
+    "line\n"
+    "                       MIRVO OK, WARNING, CRITICAL or UNKNOWN and status\n"
+    "                       0 to 3; -w/--warning D and -c/--critical D are "
+    "the\n"
+    "                       ages that warn; -i/--ignore-missing: no stamp\n"
+    "                       yet is OK\n"
+    "  --json [NAME]        JSON: name, text, time, epoch, age, ambiguous\n"
+    "  --long [NAME]        name, stamp and age in words, in columns\n"
+    "  --path               the store file's path\n"
+    "Durations: whole numbers each with s (sec), m (min), h (hr), d or w,\n"
+    "summed: 90min, 1d 12h, 26h; a bare number is seconds.\n"
+    "A stamp is a local time in the reader's zone (TZ); its year is the\n"
+    "latest ending in its two digits that lies less than a year ahead; in\n"
+    "the hour the clock goes back it is the earlier of its two times.\n";
 
-// `text` with tab, CR, LF and backslash written \t, \r, \n and \\.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out.push_back(c);
+enum class Mode {
+  kValue,
+  kAge,
+  kOlderThan,
+  kCheck,
+  kJson,
+  kLong,
+  kPath,
+  kHelp,
+  kVersion
+};
+
+// What the command line asks for.
+struct Request {
+  Mode mode = Mode::kValue;
+  std::string_view modeOption;  // as typed, for messages
+  std::vector<const char*> names;
+  std::string_view olderThan, warning, critical;  // durations as typed
+  std::string_view warningOption, criticalOption, ignoreOption;
+  int64_t olderThanSeconds = 0, warningSeconds = -1, criticalSeconds = -1;
+  bool ignoreMissing = false;
+};
+
+std::string KeyName() {
+  return std::string("HKEY_LOCAL_MACHINE\\") + kProjectKeyPath;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + PersonEscaped(text) + "\"";
+}
+
+// A value's text for a message: at most 64 bytes of it.
+std::string Excerpt(std::string_view text) {
+  constexpr size_t kLongest = 64;
+  if (text.size() <= kLongest) return Quoted(text);
+  return Quoted(text.substr(0, kLongest)) + "...";
+}
+
+// Reads the command line into *request; false, with the reason in *why,
+// when it asks for something that cannot be done.
+bool ParseArguments(int argc, char* argv[], Request* request,
+                    std::string* why) {
+  struct Option {
+    std::string_view name, shortName;
+    Mode mode;  // the way of asking it chooses, when not kValue
+    bool takesValue;
+    std::string_view Request::*value;  // where its value goes
+    std::string_view Request::*typed;  // where the option as typed goes
+  };
+  static const Option kOptions[] = {
+      {"--help", "", Mode::kHelp, false, nullptr, nullptr},
+      {"--version", "", Mode::kVersion, false, nullptr, nullptr},
+      {"--path", "", Mode::kPath, false, nullptr, nullptr},
+      {"--age", "", Mode::kAge, false, nullptr, nullptr},
+      {"--older-than", "", Mode::kOlderThan, true, &Request::olderThan,
+       nullptr},
+      {"--check", "", Mode::kCheck, false, nullptr, nullptr},
+      {"--json", "", Mode::kJson, false, nullptr, nullptr},
+      {"--long", "", Mode::kLong, false, nullptr, nullptr},
+      {"--warning", "-w", Mode::kValue, true, &Request::warning,
+       &Request::warningOption},
+      {"--critical", "-c", Mode::kValue, true, &Request::critical,
+       &Request::criticalOption},
+      {"--ignore-missing", "-i", Mode::kValue, false, nullptr,
+       &Request::ignoreOption},
+  };
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      request->names.push_back(argv[i]);
+      continue;
+    }
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    std::string_view typed = arg, value;
+    bool hasValue = false;
+    if (arg.compare(0, 2, "--") == 0 && arg.find('=') != arg.npos) {
+      typed = arg.substr(0, arg.find('='));
+      value = arg.substr(arg.find('=') + 1);
+      hasValue = true;
+    }
+    const Option* option = nullptr;
+    for (const Option& each : kOptions)
+      if (typed == each.name ||
+          (!each.shortName.empty() && typed == each.shortName))
+        option = &each;
+    if (!option) {
+      *why = "unknown option " + PersonEscaped(typed) +
+             "; put -- before a name that starts with -";
+      return false;
+    }
+    if (hasValue && !option->takesValue) {
+      *why = std::string(option->name) + " takes no value";
+      return false;
+    }
+    if (option->takesValue && !hasValue) {
+      if (i + 1 == argc) {
+        *why = std::string(typed) + " needs a duration";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (option->value) request->*option->value = value;
+    if (option->typed) request->*option->typed = typed;
+    if (option->name == "--ignore-missing") request->ignoreMissing = true;
+    if (option->mode != Mode::kValue) {
+      if (request->mode != Mode::kValue && request->mode != option->mode) {
+        *why = std::string(request->modeOption) + " and " + std::string(typed) +
+               " cannot be used together";
+        return false;
+      }
+      request->mode = option->mode;
+      request->modeOption = typed;
     }
   }
-  return out;
+
+  for (std::string_view checkOnly :
+       {request->warningOption, request->criticalOption,
+        request->ignoreOption}) {
+    if (!checkOnly.empty() && request->mode != Mode::kCheck) {
+      *why = std::string(checkOnly) + " goes with --check";
+      return false;
+    }
+  }
+  const auto duration = [why](std::string_view text, int64_t* seconds) {
+    if (mirvo::ParseDuration(text, seconds)) return true;
+    *why = Quoted(text) + " is not a duration: use " + mirvo::kDurationForms;
+    return false;
+  };
+  if (request->mode == Mode::kOlderThan &&
+      !duration(request->olderThan, &request->olderThanSeconds))
+    return false;
+  if (request->mode == Mode::kCheck) {
+    if (request->warningOption.empty() && request->criticalOption.empty()) {
+      *why = "--check needs a warning age (-w) or a critical age (-c)";
+      return false;
+    }
+    if ((!request->warningOption.empty() &&
+         !duration(request->warning, &request->warningSeconds)) ||
+        (!request->criticalOption.empty() &&
+         !duration(request->critical, &request->criticalSeconds)))
+      return false;
+    if (request->criticalSeconds >= 0 &&
+        request->warningSeconds > request->criticalSeconds) {
+      *why = "the warning age " + std::string(request->warning) +
+             " is above the critical age " + std::string(request->critical);
+      return false;
+    }
+  }
+
+  const size_t names = request->names.size();
+  switch (request->mode) {
+    case Mode::kAge:
+    case Mode::kOlderThan:
+    case Mode::kCheck:
+      if (names == 0) {
+        *why = std::string(request->modeOption) + " needs a NAME";
+        return false;
+      }
+      break;
+    case Mode::kPath:
+    case Mode::kHelp:
+    case Mode::kVersion:
+      if (names != 0) {
+        *why = std::string(request->modeOption) + " takes no NAME";
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  if (names > 1) {
+    *why = "more than one name";
+    return false;
+  }
+  return true;
+}
+
+// Why the store could not be read, in the form mirvo gives.
+std::string StoreFailure(LONG code) {
+  std::string line = "could not read " + KeyName() + ": " + ErrorText(code) +
+                     " (error " + std::to_string(code);
+  if (*ErrorDetail(code)) line = line + "; " + ErrorDetail(code);
+  return line + ")";
+}
+
+// The store as a run found it: its file, and the project key if it is
+// there.
+struct Store {
+  std::string file;
+  const mirvo::RegKey* key = nullptr;
+
+  const RegValue* Find(const char* name) const {
+    return key ? mirvo::FindValue(*key, name) : nullptr;
+  }
+  std::string Missing(const char* name) const {
+    return "no value " + Quoted(name) + " under " + KeyName() + " in " +
+           PersonEscaped(file);
+  }
+  std::string Where(const char* name) const {
+    return "the value " + Quoted(name) + " under " + KeyName() + " in " +
+           PersonEscaped(file);
+  }
+};
+
+LONG OpenStore(Store* store) {
+  LONG result = mirvo::RegStoreFile(&store->file);
+  if (result != ERROR_SUCCESS) return result;
+  const mirvo::RegDocument* doc;
+  result = mirvo::ReadRegStore(&doc);
+  if (result != ERROR_SUCCESS) return result;
+  store->key = mirvo::FindKey(*doc, kProjectKeyPath);
+  return ERROR_SUCCESS;
 }
 
 // A value's text: a string's bytes without their zero, or the store file's
 // notation for anything else.
-std::string TextOf(const mirvo::RegValue& value) {
+std::string TextOf(const RegValue& value) {
   if (mirvo::HasStringForm(value))
     return value.data.substr(0, value.data.size() - 1);
   std::string notation;
@@ -54,94 +283,381 @@ std::string TextOf(const mirvo::RegValue& value) {
   return notation;
 }
 
-int Failed(FILE* err, LONG code) {
-  fprintf(err,
-          "mirvo-show: could not read HKEY_LOCAL_MACHINE\\%s: %s (error "
-          "%ld%s%s)\n",
-          kProjectKeyPath, ErrorText(code), static_cast<long>(code),
-          *ErrorDetail(code) ? "; " : "", ErrorDetail(code));
-  return kShowFailed;
+// The clock and the zone, each read when first needed and then kept.
+class Time {
+ public:
+  explicit Time(const ShowClock& clock) : m_clock(clock) {}
+
+  int64_t Now() {
+    if (!m_haveNow) {
+      m_now = m_clock.now();
+      m_haveNow = true;
+    }
+    return m_now;
+  }
+  const mirvo::Zone& Zone() {
+    if (!m_zone) m_zone = &m_clock.zone();
+    return *m_zone;
+  }
+
+  // The instant and age of `value` when it is a stamp.
+  bool Stamp(const RegValue& value, LocalInstant* instant, int64_t* age) {
+    if (!mirvo::HasStringForm(value)) return false;
+    std::string_view text(value.data.data(), value.data.size() - 1);
+    if (!mirvo::StampInstant(text, Now(), Zone(), instant)) return false;
+    *age = Now() - instant->epoch;
+    return true;
+  }
+
+ private:
+  const ShowClock& m_clock;
+  int64_t m_now = 0;
+  bool m_haveNow = false;
+  const mirvo::Zone* m_zone = nullptr;
+};
+
+const char* Mark(const LocalInstant& instant) {
+  switch (instant.kind) {
+    case LocalInstant::kRepeated:
+      return " (repeated hour: the earlier time)";
+    case LocalInstant::kSkipped:
+      return " (skipped hour: read as the time after it)";
+    default:
+      return "";
+  }
 }
 
-// Prints the value `name` (null: every value) of the project key.
-int Show(const char* name, FILE* out, FILE* err) {
-  std::string file;
-  LONG result = mirvo::RegStoreFile(&file);
-  if (result != ERROR_SUCCESS) return Failed(err, result);
-  const mirvo::RegDocument* doc;
-  result = mirvo::ReadRegStore(&doc);
-  if (result != ERROR_SUCCESS) return Failed(err, result);
-  const mirvo::RegKey* key = mirvo::FindKey(*doc, kProjectKeyPath);
-  const mirvo::RegValue* value =
-      key && name ? mirvo::FindValue(*key, name) : nullptr;
-  if (!key || (name && !value)) {
-    std::string what =
-        name ? "no value \"" + Escaped(name) + "\" under" : "no key";
-    fprintf(err, "mirvo-show: %s HKEY_LOCAL_MACHINE\\%s in %s\n", what.c_str(),
-            kProjectKeyPath, Escaped(file).c_str());
-    return kShowMissing;
+void Write(FILE* out, const std::string& text) {
+  fwrite(text.data(), 1, text.size(), out);
+}
+
+// Opens the store and finds what `request` names: its one value, or every
+// value of the key. Returns kShowFound with *values filled, or says on
+// `err` why not and returns the status for it.
+int Lookup(const Request& request, Store* store,
+           std::vector<const RegValue*>* values, FILE* err) {
+  LONG result = OpenStore(store);
+  if (result != ERROR_SUCCESS) {
+    fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
+    return kShowFailed;
   }
-  if (value) {
-    const std::string text = TextOf(*value);
-    fwrite(text.data(), 1, text.size(), out);
-    fputc('\n', out);
+  if (!request.names.empty()) {
+    const RegValue* value = store->Find(request.names[0]);
+    if (!value) {
+      fprintf(err, "mirvo-show: %s\n",
+              store->Missing(request.names[0]).c_str());
+      return kShowMissing;
+    }
+    values->push_back(value);
     return kShowFound;
   }
-  for (const mirvo::RegValue& each : key->values) {
-    const std::string line =
-        Escaped(each.name) + "\t" + Escaped(TextOf(each)) + "\n";
-    fwrite(line.data(), 1, line.size(), out);
+  if (!store->key) {
+    fprintf(err, "mirvo-show: no key %s in %s\n", KeyName().c_str(),
+            PersonEscaped(store->file).c_str());
+    return kShowMissing;
+  }
+  values->reserve(store->key->values.size());
+  for (const RegValue& each : store->key->values) values->push_back(&each);
+  return kShowFound;
+}
+
+// The text of one value, or every value: name, tab, text.
+int ShowValues(const Request& request, FILE* out, FILE* err) {
+  Store store;
+  std::vector<const RegValue*> values;
+  const int status = Lookup(request, &store, &values, err);
+  if (status != kShowFound) return status;
+  if (!request.names.empty()) {
+    Write(out, TextOf(*values[0]) + "\n");
+    return kShowFound;
+  }
+  for (const RegValue* each : values)
+    Write(out, mirvo::ListingEscaped(each->name) + "\t" +
+                   mirvo::ListingEscaped(TextOf(*each)) + "\n");
+  return kShowFound;
+}
+
+int ShowAge(const Request& request, Time& time, FILE* out, FILE* err) {
+  Store store;
+  std::vector<const RegValue*> values;
+  const int status = Lookup(request, &store, &values, err);
+  if (status != kShowFound) return status;
+  LocalInstant instant;
+  int64_t age;
+  if (!time.Stamp(*values[0], &instant, &age)) {
+    fprintf(err, "mirvo-show: %s is not a stamp: %s\n",
+            store.Where(request.names[0]).c_str(),
+            Excerpt(TextOf(*values[0])).c_str());
+    return kShowFailed;
+  }
+  Write(out, std::to_string(age) + "\n");
+  return kShowFound;
+}
+
+int ShowOlderThan(const Request& request, Time& time, FILE* err) {
+  Store store;
+  LONG result = OpenStore(&store);
+  if (result != ERROR_SUCCESS) {
+    fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
+    return kShowFailed;
+  }
+  const char* name = request.names[0];
+  const RegValue* value = store.Find(name);
+  if (!value) {
+    fprintf(err, "mirvo-show: %s: due\n", store.Missing(name).c_str());
+    return kShowDue;
+  }
+  LocalInstant instant;
+  int64_t age;
+  if (!time.Stamp(*value, &instant, &age)) {
+    fprintf(err, "mirvo-show: %s is not a stamp (%s): due\n",
+            store.Where(name).c_str(), Excerpt(TextOf(*value)).c_str());
+    return kShowDue;
+  }
+  if (age < -kAheadAllowed) {
+    fprintf(err,
+            "mirvo-show: the stamp %s, %s, lies %s ahead of the clock: due\n",
+            Quoted(name).c_str(), TextOf(*value).c_str(),
+            mirvo::SpanInWords(-age).c_str());
+    return kShowDue;
+  }
+  return age > request.olderThanSeconds ? kShowDue : kShowNotDue;
+}
+
+// The --check line's status and text; its performance data, when there is
+// an age to give, after a '|'.
+int ShowCheck(const Request& request, Time& time, FILE* out) {
+  Store store;
+  LONG result = OpenStore(&store);
+  if (result != ERROR_SUCCESS) {
+    Write(out, "MIRVO UNKNOWN: " + StoreFailure(result) + "\n");
+    return kCheckUnknown;
+  }
+  const char* name = request.names[0];
+  const std::string shown = *name ? PersonEscaped(name, '|') : "(Default)";
+  const RegValue* value = store.Find(name);
+  if (!value) {
+    // A monitoring system's line is no place for a raw path: escape it too.
+    const std::string where =
+        " under " + KeyName() + " in " + PersonEscaped(store.file, '|');
+    if (request.ignoreMissing) {
+      Write(out, "MIRVO OK: no stamp " + shown + where +
+                     " yet, and none is "
+                     "needed\n");
+      return kCheckOk;
+    }
+    Write(out, "MIRVO CRITICAL: no stamp " + shown + where + "\n");
+    return kCheckCritical;
+  }
+  LocalInstant instant;
+  int64_t age;
+  if (!time.Stamp(*value, &instant, &age)) {
+    std::string text = TextOf(*value);
+    if (text.size() > 64) text = text.substr(0, 64) + "...";
+    Write(out, "MIRVO UNKNOWN: " + shown + " is not a stamp: \"" +
+                   PersonEscaped(text, '|') + "\"\n");
+    return kCheckUnknown;
+  }
+  const std::string stamp = shown + " " + TextOf(*value) + Mark(instant);
+  int status;
+  std::string words;
+  if (age < -kAheadAllowed) {
+    status = kCheckWarning;
+    words = stamp + " lies " + mirvo::SpanInWords(-age) + " ahead of the clock";
+  } else {
+    words = stamp + ", " + mirvo::AgeInWords(age);
+    status = kCheckOk;
+    if (request.criticalSeconds >= 0 && age > request.criticalSeconds) {
+      status = kCheckCritical;
+      words += ", older than " + PersonEscaped(request.critical, '|');
+    } else if (request.warningSeconds >= 0 && age > request.warningSeconds) {
+      status = kCheckWarning;
+      words += ", older than " + PersonEscaped(request.warning, '|');
+    }
+  }
+  static const char* const kStates[] = {"OK", "WARNING", "CRITICAL"};
+  const auto threshold = [](int64_t seconds) {
+    return seconds < 0 ? std::string() : std::to_string(seconds);
+  };
+  Write(out, std::string("MIRVO ") + kStates[status] + ": " + words +
+                 " | age=" + std::to_string(age) + "s;" +
+                 threshold(request.warningSeconds) + ";" +
+                 threshold(request.criticalSeconds) + ";0\n");
+  return status;
+}
+
+void AppendJsonValue(std::string& json, const RegValue& value, Time& time) {
+  std::string notation;
+  std::string_view text;
+  if (mirvo::HasStringForm(value)) {
+    text = std::string_view(value.data.data(), value.data.size() - 1);
+  } else {
+    mirvo::AppendRegData(notation, value);
+    text = notation;
+  }
+  json += "{\"name\":";
+  mirvo::AppendJsonString(json, value.name);
+  if (!mirvo::IsUtf8(value.name))
+    json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
+  json += ",\"text\":";
+  mirvo::AppendJsonString(json, text);
+  if (!mirvo::IsUtf8(text))
+    json.append(",\"text_hex\":\"").append(mirvo::Hex(text)).append("\"");
+  LocalInstant instant;
+  int64_t age;
+  if (time.Stamp(value, &instant, &age)) {
+    json += ",\"time\":\"";
+    mirvo::AppendIso8601(json, instant);
+    json += "\",\"epoch\":";
+    mirvo::AppendDecimal(json, instant.epoch);
+    json += ",\"age\":";
+    mirvo::AppendDecimal(json, age);
+    json += instant.kind == LocalInstant::kExact ? ",\"ambiguous\":false}"
+                                                 : ",\"ambiguous\":true}";
+  } else {
+    json += ",\"time\":null,\"epoch\":null,\"age\":null,\"ambiguous\":null}";
+  }
+}
+
+// One value as a JSON object, or every value as an array of them.
+int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
+  Store store;
+  std::vector<const RegValue*> values;
+  const int status = Lookup(request, &store, &values, err);
+  if (status != kShowFound) return status;
+  std::string json;
+  if (!request.names.empty()) {
+    AppendJsonValue(json, *values[0], time);
+    Write(out, json + "\n");
+    return kShowFound;
+  }
+  json = "[";
+  for (const RegValue* each : values) {
+    json += json.size() == 1 ? "\n" : ",\n";
+    AppendJsonValue(json, *each, time);
+  }
+  json += values.empty() ? "]\n" : "\n]\n";
+  Write(out, json);
+  return kShowFound;
+}
+
+// Name, text and age in words, in columns padded with blanks.
+int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
+  Store store;
+  std::vector<const RegValue*> values;
+  const int status = Lookup(request, &store, &values, err);
+  if (status != kShowFound) return status;
+  struct Row {
+    std::string name, text, age;
+  };
+  std::vector<Row> rows;
+  // A cell wider than this does not widen its column: a long binary value
+  // overflows its own line only.
+  constexpr size_t kWidest = 32;
+  size_t nameWidth = 0, textWidth = 0;
+  for (const RegValue* value : values) {
+    Row row{value->name.empty() ? "(Default)" : PersonEscaped(value->name),
+            PersonEscaped(TextOf(*value)), "not a stamp"};
+    LocalInstant instant;
+    int64_t age;
+    if (time.Stamp(*value, &instant, &age))
+      row.age = mirvo::AgeInWords(age) + Mark(instant);
+    const size_t name = mirvo::ShownWidth(row.name);
+    const size_t text = mirvo::ShownWidth(row.text);
+    if (name <= kWidest && name > nameWidth) nameWidth = name;
+    if (text <= kWidest && text > textWidth) textWidth = text;
+    rows.push_back(std::move(row));
+  }
+  for (const Row& row : rows) {
+    std::string line = row.name;
+    line.append(
+        nameWidth + 2 - std::min(nameWidth, mirvo::ShownWidth(row.name)), ' ');
+    line += row.text;
+    line.append(
+        textWidth + 2 - std::min(textWidth, mirvo::ShownWidth(row.text)), ' ');
+    Write(out, line + row.age + "\n");
   }
   return kShowFound;
 }
 
-int Run(int argc, char* argv[], FILE* out, FILE* err) {
-  int first = 1;
-  if (argc > 1 && argv[1][0] == '-') {
-    std::string_view option = argv[1];
-    if (option == "--") {
-      first = 2;
-    } else if (option == "--help") {
+int Run(const Request& request, const ShowClock& clock, FILE* out, FILE* err) {
+  Time time(clock);
+  switch (request.mode) {
+    case Mode::kHelp:
       fputs(kUsage, out);
       return kShowFound;
-    } else if (option == "--version") {
+    case Mode::kVersion:
       fputs("mirvo-show " MIRVO_VERSION "\n", out);
       return kShowFound;
-    } else if (option == "--path") {
+    case Mode::kPath: {
       std::string file;
       LONG result = mirvo::RegStoreFile(&file);
-      if (result != ERROR_SUCCESS) return Failed(err, result);
-      fprintf(out, "%s\n", file.c_str());
+      if (result != ERROR_SUCCESS) {
+        fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
+        return kShowFailed;
+      }
+      Write(out, file + "\n");
       return kShowFound;
-    } else {
-      fprintf(err,
-              "mirvo-show: unknown option %s; put -- before a name that "
-              "starts with -\n%s",
-              Escaped(option).c_str(), kUsage);
-      return kShowFailed;
     }
+    case Mode::kAge:
+      return ShowAge(request, time, out, err);
+    case Mode::kOlderThan:
+      return ShowOlderThan(request, time, err);
+    case Mode::kCheck:
+      return ShowCheck(request, time, out);
+    case Mode::kJson:
+      return ShowJson(request, time, out, err);
+    case Mode::kLong:
+      return ShowLong(request, time, out, err);
+    case Mode::kValue:
+      break;
   }
-  if (argc > first + 1) {
-    fprintf(err, "mirvo-show: more than one name\n%s", kUsage);
-    return kShowFailed;
-  }
-  return Show(argc > first ? argv[first] : nullptr, out, err);
+  return ShowValues(request, out, err);
+}
+
+// True when the command line asks for a check, whatever else is wrong with
+// it: its failures then take the check's form.
+bool AsksForCheck(int argc, char* argv[]) {
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+    if (strcmp(argv[i], "--check") == 0) return true;
+  return false;
 }
 
 }  // namespace
 
-int RunShow(int argc, char* argv[], FILE* out, FILE* err) {
+int64_t SystemNow() { return static_cast<int64_t>(time(nullptr)); }
+
+int RunShow(int argc, char* argv[], FILE* out, FILE* err,
+            const ShowClock& clock) {
+  const bool check = AsksForCheck(argc, argv);
   int status;
   try {
-    status = Run(argc, argv, out, err);
+    Request request;
+    std::string why;
+    if (!ParseArguments(argc, argv, &request, &why)) {
+      if (check) {
+        fprintf(out, "MIRVO UNKNOWN: %s\n", why.c_str());
+        status = kCheckUnknown;
+      } else {
+        fprintf(err, "mirvo-show: %s (see mirvo-show --help)\n", why.c_str());
+        status = kShowFailed;
+      }
+    } else {
+      status = Run(request, clock, out, err);
+    }
   } catch (const std::bad_alloc&) {
-    status = Failed(err, ERROR_OUTOFMEMORY);
+    // Said without taking memory.
+    fprintf(check ? out : err,
+            "%s: could not read HKEY_LOCAL_MACHINE\\%s: %s (error %ld)\n",
+            check ? "MIRVO UNKNOWN" : "mirvo-show", kProjectKeyPath,
+            ErrorText(ERROR_OUTOFMEMORY), static_cast<long>(ERROR_OUTOFMEMORY));
+    status = check ? kCheckUnknown : kShowFailed;
   }
   // What could not be written was not shown.
   if (fflush(out) != 0 || ferror(out)) {
     fprintf(err, "mirvo-show: could not write the output: %s\n",
             strerror(errno));
-    return kShowFailed;
+    return check ? kCheckUnknown : kShowFailed;
   }
   return status;
 }

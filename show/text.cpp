@@ -1,0 +1,154 @@
+#include "show/text.h"
+
+namespace mirvo {
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+void AppendHexByte(std::string& out, unsigned char c) {
+  out += "\\x";
+  out.push_back(kHexDigits[c >> 4]);
+  out.push_back(kHexDigits[c & 15]);
+}
+
+}  // namespace
+
+std::string ListingEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string PersonEscaped(std::string_view text, char extra) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\t' || c == '\r' || c == '\n' || c == '\\')
+      out += ListingEscaped(std::string_view(&c, 1));
+    else if (u < 0x20 || u == 0x7F || (extra && c == extra))
+      AppendHexByte(out, u);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const size_t length = Utf8SequenceLength(text);
+    if (!length) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    size_t length = 1;
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += "\\u00";
+          out.push_back(kHexDigits[c >> 4]);
+          out.push_back(kHexDigits[c & 15]);
+      }
+    } else if (c < 0x80) {
+      // A run of plain ASCII goes in at once.
+      while (length < text.size()) {
+        const unsigned char next = static_cast<unsigned char>(text[length]);
+        if (next < 0x20 || next >= 0x80 || next == '"' || next == '\\') break;
+        ++length;
+      }
+      out.append(text.data(), length);
+    } else if ((length = Utf8SequenceLength(text)) != 0) {
+      out.append(text.data(), length);
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+      length = 1;
+    }
+    text.remove_prefix(length);
+  }
+  out.push_back('"');
+}
+
+std::string Hex(std::string_view text) {
+  std::string out;
+  out.reserve(2 * text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(kHexDigits[u >> 4]);
+    out.push_back(kHexDigits[u & 15]);
+  }
+  return out;
+}
+
+size_t ShownWidth(std::string_view text) {
+  size_t width = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  return width;
+}
+
+}  // namespace mirvo

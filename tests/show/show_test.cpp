@@ -1,0 +1,303 @@
+// The reader's answers to "is it overdue?", in-process with a clock and a
+// zone of the test's own, so that every threshold is checked to the second.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "show/show_linux.h"
+#include "support/files_posix.h"
+#include "support/temp_store.h"
+
+namespace mirvo_test {
+namespace {
+
+constexpr int64_t kNow = 1797508800;  // 2026-12-17 12:00:00 UTC
+const mirvo::Zone kUtc;
+
+int64_t FakeNow() { return kNow; }
+const mirvo::Zone& FakeZone() { return kUtc; }
+
+// The project key's values, read at 12:00:00 UTC.
+const std::string kStore =
+    "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+    "\r\n"
+    "\"Hour\"=\"12/17/26 11:00:00\"\r\n"        // an hour old
+    "\"HourAnd1\"=\"12/17/26 10:59:59\"\r\n"    // a second more
+    "\"TwoHours\"=\"12/17/26 10:00:00\"\r\n"    // two hours old
+    "\"TwoAnd1\"=\"12/17/26 09:59:59\"\r\n"     // a second more
+    "\"Ahead5\"=\"12/17/26 12:05:00\"\r\n"      // five minutes ahead
+    "\"Ahead5And1\"=\"12/17/26 12:05:01\"\r\n"  // a second more
+    "\"Bad\"=\"12/17/26 25:00:00\"\r\n"
+    "\"n\"=dword:0000002a\r\n"
+    "\"a|b\"=\"12/17/26 11:00:00\"\r\n"
+    "@=\"12/15/26 08:00:00\"\r\n\r\n";
+
+class ShowAt : public TempStore {
+ protected:
+  struct Ran {
+    int status;
+    std::string out, err;
+  };
+
+  void WriteStore(const std::string& content = kStore) {
+    mkdir(m_storeDir.c_str(), 0700);
+    WriteFile(StoreFile(), content);
+  }
+
+  Ran Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "mirvo-show");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    char *outText, *errText;
+    size_t outSize, errSize;
+    FILE* out = open_memstream(&outText, &outSize);
+    FILE* err = open_memstream(&errText, &errSize);
+    Ran ran;
+    ran.status = RunShow(static_cast<int>(args.size()), argv.data(), out, err,
+                         ShowClock{FakeNow, FakeZone});
+    fclose(out);
+    fclose(err);
+    ran.out.assign(outText, outSize);
+    ran.err.assign(errText, errSize);
+    free(outText);
+    free(errText);
+    return ran;
+  }
+
+  std::string Where(const std::string& name) {
+    return "\"" + name +
+           "\" under HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo "
+           "in " +
+           StoreFile();
+  }
+};
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+
+// --older-than: due exactly when the stamp is older than the duration, or
+// missing, not a stamp, or more than five minutes ahead of the clock; a
+// reason on standard error for each of those three, nothing on output.
+TEST_F(ShowAt, OlderThanSaysWhetherTheJobIsDue) {
+  WriteStore();
+  const Case cases[] = {
+      {{"--older-than", "1h", "Hour"}, 1, "", ""},
+      {{"--older-than", "1h", "HourAnd1"}, 0, "", ""},
+      {{"--older-than=3600", "HourAnd1"}, 0, "", ""},
+      {{"--older-than", "1h", "Ahead5"}, 1, "", ""},
+      {{"--older-than", "1h", "Ahead5And1"},
+       0,
+       "",
+       "mirvo-show: the stamp \"Ahead5And1\", 12/17/26 12:05:01, lies 5 min "
+       "1 s ahead of the clock: due\n"},
+      {{"--older-than", "1h", "Bad"},
+       0,
+       "",
+       "mirvo-show: the value " + Where("Bad") +
+           " is not a stamp (\"12/17/26 25:00:00\"): due\n"},
+      {{"--older-than", "1w", "n"},
+       0,
+       "",
+       "mirvo-show: the value " + Where("n") +
+           " is not a stamp (\"dword:0000002a\"): due\n"},
+      {{"--older-than", "1h", "Missing"},
+       0,
+       "",
+       "mirvo-show: no value " + Where("Missing") + ": due\n"},
+      {{"--older-than", "1 fortnight", "Hour"},
+       2,
+       "",
+       "mirvo-show: \"1 fortnight\" is not a duration: use whole numbers "
+       "each with s (sec), m (min), h (hr), d or w, summed, as in 90min or 1d "
+       "12h; a bare number is seconds (see mirvo-show --help)\n"},
+      {{"--older-than", "1h"},
+       2,
+       "",
+       "mirvo-show: --older-than needs a NAME (see mirvo-show --help)\n"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Run(c.args);
+    EXPECT_EQ(ran.status, c.status) << c.args.back();
+    EXPECT_EQ(ran.out, c.out) << c.args.back();
+    EXPECT_EQ(ran.err, c.err) << c.args.back();
+  }
+}
+
+// --check: one line for a monitoring system and the Monitoring Plugins'
+// status, across each threshold; missing values are critical unless
+// ignored; stamps ahead of the clock warn; what cannot be judged is
+// UNKNOWN, wrong arguments included.
+TEST_F(ShowAt, CheckFollowsTheMonitoringPluginsRules) {
+  WriteStore();
+  const std::vector<std::string> w = {"--check", "-w", "1h", "-c", "2h"};
+  auto with = [&w](std::string name) {
+    std::vector<std::string> args = w;
+    args.push_back(name);
+    return args;
+  };
+  const std::string perf = ";3600;7200;0\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {with("Hour"), 0,
+       "MIRVO OK: Hour 12/17/26 11:00:00, 1 h ago | age=3600s" + perf},
+      {with("HourAnd1"), 1,
+       "MIRVO WARNING: HourAnd1 12/17/26 10:59:59, 1 h ago, older than 1h | "
+       "age=3601s" +
+           perf},
+      {with("TwoHours"), 1,
+       "MIRVO WARNING: TwoHours 12/17/26 10:00:00, 2 h ago, older than 1h | "
+       "age=7200s" +
+           perf},
+      {with("TwoAnd1"), 2,
+       "MIRVO CRITICAL: TwoAnd1 12/17/26 09:59:59, 2 h ago, older than 2h | "
+       "age=7201s" +
+           perf},
+      {with("Ahead5"), 0,
+       "MIRVO OK: Ahead5 12/17/26 12:05:00, in the future | age=-300s" + perf},
+      {with("Ahead5And1"), 1,
+       "MIRVO WARNING: Ahead5And1 12/17/26 12:05:01 lies 5 min 1 s ahead of "
+       "the clock | age=-301s" +
+           perf},
+      {with(""), 2,
+       "MIRVO CRITICAL: (Default) 12/15/26 08:00:00, 2 d 4 h ago, older than "
+       "2h | age=187200s" +
+           perf},
+      // A '|' would start the performance data.
+      {with("a|b"), 0,
+       "MIRVO OK: a\\x7cb 12/17/26 11:00:00, 1 h ago | age=3600s" + perf},
+      {with("Bad"), 3,
+       "MIRVO UNKNOWN: Bad is not a stamp: \"12/17/26 25:00:00\"\n"},
+      {with("Missing"), 2,
+       "MIRVO CRITICAL: no stamp Missing under "
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo in " +
+           StoreFile() + "\n"},
+      {{"--check", "-i", "--critical=2h", "Missing"},
+       0,
+       "MIRVO OK: no stamp Missing under "
+       "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo in " +
+           StoreFile() + " yet, and none is needed\n"},
+      {{"--check", "--critical", "2h", "HourAnd1"},
+       0,
+       "MIRVO OK: HourAnd1 12/17/26 10:59:59, 1 h ago | age=3601s;;7200;0\n"},
+      {{"--check", "Hour"},
+       3,
+       "MIRVO UNKNOWN: --check needs a warning age (-w) or a critical age "
+       "(-c)\n"},
+      {{"--check", "-w", "2h", "-c", "1h", "Hour"},
+       3,
+       "MIRVO UNKNOWN: the warning age 2h is above the critical age 1h\n"},
+      {{"--check", "-w", "1x", "Hour"},
+       3,
+       "MIRVO UNKNOWN: \"1x\" is not a duration: use whole numbers each with "
+       "s (sec), m (min), h (hr), d or w, summed, as in 90min or 1d 12h; a "
+       "bare number is seconds\n"},
+      {{"--check", "-w", "1h"}, 3, "MIRVO UNKNOWN: --check needs a NAME\n"},
+      {{"--check", "-w"}, 3, "MIRVO UNKNOWN: -w needs a duration\n"},
+  };
+  for (const auto& c : cases) {
+    Ran ran = Run(c.args);
+    EXPECT_EQ(ran.status, c.status) << c.args.back();
+    EXPECT_EQ(ran.out, c.out) << c.args.back();
+    EXPECT_EQ(ran.err, "") << c.args.back();
+  }
+  // Without --check, a threshold is a plain usage error.
+  Ran usage = Run({"-w", "1h", "Hour"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err,
+            "mirvo-show: -w goes with --check (see mirvo-show --help)\n");
+
+  // A store that cannot be read is UNKNOWN, with mirvo's reason.
+  WriteStore("REGEDIT4\r\n\"stray\"=\"x\"\r\n");
+  Ran ran = Run(with("Hour"));
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_EQ(ran.out,
+            "MIRVO UNKNOWN: could not read "
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: The "
+            "configuration registry database is corrupt. (error 1009; read " +
+                StoreFile() +
+                ": line 2: a value line before any key line; the file is "
+                "left as it was: move it away to start a new store)\n");
+}
+
+// --age: whole seconds, negative ahead of the clock; a value that is not a
+// stamp is an error, a missing one is status 1 as for its text.
+TEST_F(ShowAt, AgeInSeconds) {
+  WriteStore();
+  const Case cases[] = {
+      {{"--age", "hour"}, 0, "3600\n", ""},
+      {{"--age", "Ahead5And1"}, 0, "-301\n", ""},
+      {{"--age", "--", ""}, 0, "187200\n", ""},
+      {{"--age", "Bad"},
+       2,
+       "",
+       "mirvo-show: the value " + Where("Bad") +
+           " is not a stamp: \"12/17/26 25:00:00\"\n"},
+      {{"--age", "Missing"},
+       1,
+       "",
+       "mirvo-show: no value " + Where("Missing") + "\n"},
+      {{"--age", "--json", "Hour"},
+       2,
+       "",
+       "mirvo-show: --age and --json cannot be used together (see mirvo-show "
+       "--help)\n"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = Run(c.args);
+    EXPECT_EQ(ran.status, c.status) << c.args.back();
+    EXPECT_EQ(ran.out, c.out) << c.args.back();
+    EXPECT_EQ(ran.err, c.err) << c.args.back();
+  }
+}
+
+// --json and --long: every value in the store's order, the instant and
+// age of each stamp, and the nulls or words of what is not one.
+TEST_F(ShowAt, JsonAndLongListings) {
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Build\"=\"12/17/26 08:47:53\"\r\n"
+      "@=\"12/15/26 08:00:00\"\r\n"
+      "\"caf\xE9\"=\"x\"\r\n\r\n");
+  Ran ran = Run({"--json"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "[\n"
+            "{\"name\":\"Build\",\"text\":\"12/17/26 08:47:53\",\"time\":"
+            "\"2026-12-17T08:47:53+00:00\",\"epoch\":1797497273,\"age\":11527,"
+            "\"ambiguous\":false},\n"
+            "{\"name\":\"\",\"text\":\"12/15/26 08:00:00\",\"time\":"
+            "\"2026-12-15T08:00:00+00:00\",\"epoch\":1797321600,\"age\":187200,"
+            "\"ambiguous\":false},\n"
+            "{\"name\":\"caf\xEF\xBF\xBD\",\"name_hex\":\"636166e9\",\"text\":"
+            "\"x\",\"time\":null,\"epoch\":null,\"age\":null,\"ambiguous\":"
+            "null}\n"
+            "]\n");
+  EXPECT_EQ(Run({"--json", "build"}).out,
+            "{\"name\":\"Build\",\"text\":\"12/17/26 08:47:53\",\"time\":"
+            "\"2026-12-17T08:47:53+00:00\",\"epoch\":1797497273,\"age\":11527,"
+            "\"ambiguous\":false}\n");
+
+  ran = Run({"--long"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "Build      12/17/26 08:47:53  3 h 12 min ago\n"
+            "(Default)  12/15/26 08:00:00  2 d 4 h ago\n"
+            "caf\xE9       x                  not a stamp\n");
+  EXPECT_EQ(ran.err, "");
+
+  // A key with no values is an empty array.
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\r\n");
+  EXPECT_EQ(Run({"--json"}).out, "[]\n");
+}
+
+}  // namespace
+}  // namespace mirvo_test

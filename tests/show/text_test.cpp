@@ -1,0 +1,57 @@
+// Names and texts written for a listing, for a person and for JSON.
+#include "show/text.h"
+
+#include <gtest/gtest.h>
+
+namespace mirvo_test {
+namespace {
+
+// JSON strings: valid UTF-8 comes through unchanged; what JSON must escape
+// is escaped; each byte that is not valid UTF-8 becomes U+FFFD, so that a
+// JSON reader never meets an invalid string.
+TEST(Text, JsonStrings) {
+  const struct {
+    std::string text, json;
+    bool utf8;
+  } cases[] = {
+      {"Build", "\"Build\"", true},
+      {"", "\"\"", true},
+      {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", true},
+      {"a\tb\r\nc", "\"a\\tb\\r\\nc\"", true},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\"", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", true},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\"", true},
+      // Latin-1 bytes, a lone continuation byte, an overlong slash, a
+      // surrogate, a code point past U+10FFFF and a cut sequence.
+      {"caf\xE9", "\"caf\xEF\xBF\xBD\"", false},
+      {"\x80", "\"\xEF\xBF\xBD\"", false},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+      {"\xF4\x90\x80\x80",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+  };
+  for (const auto& c : cases) {
+    std::string json;
+    mirvo::AppendJsonString(json, c.text);
+    EXPECT_EQ(json, c.json) << c.text;
+    EXPECT_EQ(mirvo::IsUtf8(c.text), c.utf8) << c.text;
+  }
+  EXPECT_EQ(mirvo::Hex("caf\xE9"), "636166e9");
+}
+
+// For a person, every control byte is visible, so nothing in a name can
+// move the cursor or end the line; the listing escapes only what would
+// break its lines.
+TEST(Text, EscapesForPeopleAndListings) {
+  const std::string text = "a\tb\\c\nd\x1b[2Je|f\x7f\xE9";
+  EXPECT_EQ(mirvo::ListingEscaped(text), "a\\tb\\\\c\\nd\x1b[2Je|f\x7f\xE9");
+  EXPECT_EQ(mirvo::PersonEscaped(text), "a\\tb\\\\c\\nd\\x1b[2Je|f\\x7f\xE9");
+  EXPECT_EQ(mirvo::PersonEscaped(text, '|'),
+            "a\\tb\\\\c\\nd\\x1b[2Je\\x7cf\\x7f\xE9");
+  EXPECT_EQ(mirvo::ShownWidth("caf\xC3\xA9"), 4u);
+}
+
+}  // namespace
+}  // namespace mirvo_test
