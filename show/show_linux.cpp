@@ -496,12 +496,10 @@ void AppendJsonValue(std::string& json, const RegValue& value, Time& time) {
     text = notation;
   }
   json += "{\"name\":";
-  mirvo::AppendJsonString(json, value.name);
-  if (!mirvo::IsUtf8(value.name))
+  if (!mirvo::AppendJsonString(json, value.name))
     json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
   json += ",\"text\":";
-  mirvo::AppendJsonString(json, text);
-  if (!mirvo::IsUtf8(text))
+  if (!mirvo::AppendJsonString(json, text))
     json.append(",\"text_hex\":\"").append(mirvo::Hex(text)).append("\"");
   LocalInstant instant;
   int64_t age;
@@ -531,6 +529,9 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
     Write(out, json + "\n");
     return kShowFound;
   }
+  // About what each object takes, so that the text is not copied as it
+  // grows.
+  json.reserve(160 * values.size() + 4);
   json = "[";
   for (const RegValue* each : values) {
     json += json.size() == 1 ? "\n" : ",\n";

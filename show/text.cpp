@@ -90,7 +90,8 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+bool AppendJsonString(std::string& out, std::string_view text) {
+  bool whole = true;
   out.push_back('"');
   while (!text.empty()) {
     const unsigned char c = static_cast<unsigned char>(text[0]);
@@ -127,10 +128,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
     } else {
       out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
       length = 1;
+      whole = false;
     }
     text.remove_prefix(length);
   }
   out.push_back('"');
+  return whole;
 }
 
 std::string Hex(std::string_view text) {

@@ -24,9 +24,9 @@ bool IsUtf8(std::string_view text);
 // Appends `text` as a JSON string, quotes included: valid UTF-8 as it is
 // but for the escapes JSON needs (quote, backslash, control characters),
 // and each byte that is not part of valid UTF-8 as U+FFFD, so that the
-// output is always valid JSON. Such text has lost bytes: callers give its
-// bytes beside it with Hex.
-void AppendJsonString(std::string& out, std::string_view text);
+// output is always valid JSON. False when a byte was replaced: the text
+// has lost bytes, and callers give them beside it with Hex.
+bool AppendJsonString(std::string& out, std::string_view text);
 
 // The bytes of `text` as lower-case hexadecimal, two digits a byte.
 std::string Hex(std::string_view text);

@@ -299,8 +299,11 @@ TEST_F(Show, JsonThatJqReads) {
 // never for what needs no zone.
 TEST_F(Show, ReadsTheZoneOnce) {
   if (UnderEmulator()) GTEST_SKIP() << "strace cannot trace the emulator";
+  // LeakSanitizer cannot work under ptrace: a sanitized build runs
+  // without it here.
   RunOptions options;
-  options.setEnv = {{"TZ", "America/New_York"}};
+  options.setEnv = {{"TZ", "America/New_York"},
+                    {"ASAN_OPTIONS", "detect_leaks=0"}};
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(
         RunCommand({MIRVO_EXE, "Step" + std::to_string(i)}, options).status, 0);

@@ -34,7 +34,7 @@ TEST(Text, JsonStrings) {
   };
   for (const auto& c : cases) {
     std::string json;
-    mirvo::AppendJsonString(json, c.text);
+    EXPECT_EQ(mirvo::AppendJsonString(json, c.text), c.utf8) << c.text;
     EXPECT_EQ(json, c.json) << c.text;
     EXPECT_EQ(mirvo::IsUtf8(c.text), c.utf8) << c.text;
   }
