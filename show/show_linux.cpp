@@ -75,22 +75,22 @@ struct Request {
   std::string_view olderThan, warning, critical;  // durations as typed
   std::string_view warningOption, criticalOption, ignoreOption;
   int64_t olderThanSeconds = 0, warningSeconds = -1, criticalSeconds = -1;
-  bool ignoreMissing = false;
 };
 
 std::string KeyName() {
   return std::string("HKEY_LOCAL_MACHINE\\") + kProjectKeyPath;
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + PersonEscaped(text) + "\"";
+// `text` in quotes for a person, `extra` escaped as PersonEscaped does.
+std::string Quoted(std::string_view text, char extra = 0) {
+  return "\"" + PersonEscaped(text, extra) + "\"";
 }
 
 // A value's text for a message: at most 64 bytes of it.
-std::string Excerpt(std::string_view text) {
+std::string Excerpt(std::string_view text, char extra = 0) {
   constexpr size_t kLongest = 64;
-  if (text.size() <= kLongest) return Quoted(text);
-  return Quoted(text.substr(0, kLongest)) + "...";
+  if (text.size() <= kLongest) return Quoted(text, extra);
+  return Quoted(text.substr(0, kLongest), extra) + "...";
 }
 
 // Reads the command line into *request; false, with the reason in *why,
@@ -162,7 +162,6 @@ bool ParseArguments(int argc, char* argv[], Request* request,
     }
     if (option->value) request->*option->value = value;
     if (option->typed) request->*option->typed = typed;
-    if (option->name == "--ignore-missing") request->ignoreMissing = true;
     if (option->mode != Mode::kValue) {
       if (request->mode != Mode::kValue && request->mode != option->mode) {
         *why = std::string(request->modeOption) + " and " + std::string(typed) +
@@ -253,13 +252,15 @@ struct Store {
   const RegValue* Find(const char* name) const {
     return key ? mirvo::FindValue(*key, name) : nullptr;
   }
+  // " under KEY in FILE", `extra` escaped in the file's path.
+  std::string Place(char extra = 0) const {
+    return " under " + KeyName() + " in " + PersonEscaped(file, extra);
+  }
   std::string Missing(const char* name) const {
-    return "no value " + Quoted(name) + " under " + KeyName() + " in " +
-           PersonEscaped(file);
+    return "no value " + Quoted(name) + Place();
   }
   std::string Where(const char* name) const {
-    return "the value " + Quoted(name) + " under " + KeyName() + " in " +
-           PersonEscaped(file);
+    return "the value " + Quoted(name) + Place();
   }
 };
 
@@ -274,13 +275,17 @@ LONG OpenStore(Store* store) {
 }
 
 // A value's text: a string's bytes without their zero, or the store file's
-// notation for anything else.
-std::string TextOf(const RegValue& value) {
+// notation for anything else, which is written into *notation.
+std::string_view TextOf(const RegValue& value, std::string* notation) {
   if (mirvo::HasStringForm(value))
-    return value.data.substr(0, value.data.size() - 1);
+    return std::string_view(value.data.data(), value.data.size() - 1);
+  mirvo::AppendRegData(*notation, value);
+  return *notation;
+}
+
+std::string TextOf(const RegValue& value) {
   std::string notation;
-  mirvo::AppendRegData(notation, value);
-  return notation;
+  return std::string(TextOf(value, &notation));
 }
 
 // The clock and the zone, each read when first needed and then kept.
@@ -331,16 +336,21 @@ void Write(FILE* out, const std::string& text) {
   fwrite(text.data(), 1, text.size(), out);
 }
 
+// Opens the store; false, having said why on `err`, when it cannot be
+// read.
+bool OpenStoreOrSay(Store* store, FILE* err) {
+  LONG result = OpenStore(store);
+  if (result == ERROR_SUCCESS) return true;
+  fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
+  return false;
+}
+
 // Opens the store and finds what `request` names: its one value, or every
 // value of the key. Returns kShowFound with *values filled, or says on
 // `err` why not and returns the status for it.
 int Lookup(const Request& request, Store* store,
            std::vector<const RegValue*>* values, FILE* err) {
-  LONG result = OpenStore(store);
-  if (result != ERROR_SUCCESS) {
-    fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
-    return kShowFailed;
-  }
+  if (!OpenStoreOrSay(store, err)) return kShowFailed;
   if (!request.names.empty()) {
     const RegValue* value = store->Find(request.names[0]);
     if (!value) {
@@ -396,11 +406,7 @@ int ShowAge(const Request& request, Time& time, FILE* out, FILE* err) {
 
 int ShowOlderThan(const Request& request, Time& time, FILE* err) {
   Store store;
-  LONG result = OpenStore(&store);
-  if (result != ERROR_SUCCESS) {
-    fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
-    return kShowFailed;
-  }
+  if (!OpenStoreOrSay(&store, err)) return kShowFailed;
   const char* name = request.names[0];
   const RegValue* value = store.Find(name);
   if (!value) {
@@ -438,12 +444,10 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
   const RegValue* value = store.Find(name);
   if (!value) {
     // A monitoring system's line is no place for a raw path: escape it too.
-    const std::string where =
-        " under " + KeyName() + " in " + PersonEscaped(store.file, '|');
-    if (request.ignoreMissing) {
+    const std::string where = store.Place('|');
+    if (!request.ignoreOption.empty()) {
       Write(out, "MIRVO OK: no stamp " + shown + where +
-                     " yet, and none is "
-                     "needed\n");
+                     " yet, and none is needed\n");
       return kCheckOk;
     }
     Write(out, "MIRVO CRITICAL: no stamp " + shown + where + "\n");
@@ -452,10 +456,11 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
   LocalInstant instant;
   int64_t age;
   if (!time.Stamp(*value, &instant, &age)) {
+    // At most 64 bytes of it, the mark of the cut inside the quotes.
     std::string text = TextOf(*value);
     if (text.size() > 64) text = text.substr(0, 64) + "...";
-    Write(out, "MIRVO UNKNOWN: " + shown + " is not a stamp: \"" +
-                   PersonEscaped(text, '|') + "\"\n");
+    Write(out, "MIRVO UNKNOWN: " + shown +
+                   " is not a stamp: " + Quoted(text, '|') + "\n");
     return kCheckUnknown;
   }
   const std::string stamp = shown + " " + TextOf(*value) + Mark(instant);
@@ -488,13 +493,7 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
 
 void AppendJsonValue(std::string& json, const RegValue& value, Time& time) {
   std::string notation;
-  std::string_view text;
-  if (mirvo::HasStringForm(value)) {
-    text = std::string_view(value.data.data(), value.data.size() - 1);
-  } else {
-    mirvo::AppendRegData(notation, value);
-    text = notation;
-  }
+  const std::string_view text = TextOf(value, &notation);
   json += "{\"name\":";
   if (!mirvo::AppendJsonString(json, value.name))
     json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
@@ -550,6 +549,7 @@ int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   if (status != kShowFound) return status;
   struct Row {
     std::string name, text, age;
+    size_t nameWidth, textWidth;
   };
   std::vector<Row> rows;
   // A cell wider than this does not widen its column: a long binary value
@@ -557,25 +557,27 @@ int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   constexpr size_t kWidest = 32;
   size_t nameWidth = 0, textWidth = 0;
   for (const RegValue* value : values) {
-    Row row{value->name.empty() ? "(Default)" : PersonEscaped(value->name),
-            PersonEscaped(TextOf(*value)), "not a stamp"};
+    Row row;
+    row.name = value->name.empty() ? "(Default)" : PersonEscaped(value->name);
+    row.text = PersonEscaped(TextOf(*value));
+    row.age = "not a stamp";
     LocalInstant instant;
     int64_t age;
     if (time.Stamp(*value, &instant, &age))
       row.age = mirvo::AgeInWords(age) + Mark(instant);
-    const size_t name = mirvo::ShownWidth(row.name);
-    const size_t text = mirvo::ShownWidth(row.text);
-    if (name <= kWidest && name > nameWidth) nameWidth = name;
-    if (text <= kWidest && text > textWidth) textWidth = text;
+    row.nameWidth = mirvo::ShownWidth(row.name);
+    row.textWidth = mirvo::ShownWidth(row.text);
+    if (row.nameWidth <= kWidest && row.nameWidth > nameWidth)
+      nameWidth = row.nameWidth;
+    if (row.textWidth <= kWidest && row.textWidth > textWidth)
+      textWidth = row.textWidth;
     rows.push_back(std::move(row));
   }
   for (const Row& row : rows) {
     std::string line = row.name;
-    line.append(
-        nameWidth + 2 - std::min(nameWidth, mirvo::ShownWidth(row.name)), ' ');
+    line.append(nameWidth + 2 - std::min(nameWidth, row.nameWidth), ' ');
     line += row.text;
-    line.append(
-        textWidth + 2 - std::min(textWidth, mirvo::ShownWidth(row.text)), ' ');
+    line.append(textWidth + 2 - std::min(textWidth, row.textWidth), ' ');
     Write(out, line + row.age + "\n");
   }
   return kShowFound;

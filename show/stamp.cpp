@@ -94,11 +94,9 @@ bool StampInstant(std::string_view text, int64_t now, const Zone& zone,
   return true;
 }
 
-void AppendDecimal(std::string& out, int64_t number, int width) {
+void AppendDecimal(std::string& out, int64_t number) {
   char text[32];
-  char* end = std::to_chars(text, text + sizeof text, number).ptr;
-  if (end - text < width) out.append(width - (end - text), '0');
-  out.append(text, end - text);
+  out.append(text, std::to_chars(text, text + sizeof text, number).ptr - text);
 }
 
 namespace {

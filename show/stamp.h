@@ -56,8 +56,8 @@ bool StampInstant(std::string_view text, int64_t now, const Zone& zone,
 std::string Iso8601(const LocalInstant& instant);
 void AppendIso8601(std::string& out, const LocalInstant& instant);
 
-// Appends `number` in decimal, with zeros before it up to `width` digits.
-void AppendDecimal(std::string& out, int64_t number, int width = 1);
+// Appends `number` in decimal.
+void AppendDecimal(std::string& out, int64_t number);
 
 // Reads a duration as systemd writes them: whole numbers each followed by
 // a unit, s or sec, m or min, h or hr, d, w, summed ("1d 12h", "1d12h",

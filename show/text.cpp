@@ -40,29 +40,34 @@ void AppendHexByte(std::string& out, unsigned char c) {
   out.push_back(kHexDigits[c & 15]);
 }
 
+// Appends the listing's escape for `c` (tab, CR, LF, backslash); false
+// for any other byte, nothing appended.
+bool AppendLineEscape(std::string& out, char c) {
+  switch (c) {
+    case '\t':
+      out += "\\t";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\\':
+      out += "\\\\";
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string ListingEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  for (char c : text)
+    if (!AppendLineEscape(out, c)) out.push_back(c);
   return out;
 }
 
@@ -71,9 +76,8 @@ std::string PersonEscaped(std::string_view text, char extra) {
   out.reserve(text.size());
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\t' || c == '\r' || c == '\n' || c == '\\')
-      out += ListingEscaped(std::string_view(&c, 1));
-    else if (u < 0x20 || u == 0x7F || (extra && c == extra))
+    if (AppendLineEscape(out, c)) continue;
+    if (u < 0x20 || u == 0x7F || (extra && c == extra))
       AppendHexByte(out, u);
     else
       out.push_back(c);
