@@ -134,11 +134,7 @@ bool ReadTzifBlock(Bytes& in, const TzifHeader& h, int timeSize,
   const std::string_view isStd = in.Take(h.isstdcnt);
   const std::string_view isUt = in.Take(h.isutcnt);
 
-  struct Type {
-    int32_t offset;
-    bool dst;
-  };
-  std::vector<Type> typeTable(h.typecnt);
+  std::vector<int32_t> typeOffsets(h.typecnt);
   for (uint32_t i = 0; i < h.typecnt; ++i) {
     const std::string_view entry = types.substr(size_t{i} * 6, 6);
     const int64_t offset = SignedBigEndian(entry.substr(0, 4));
@@ -147,7 +143,7 @@ bool ReadTzifBlock(Bytes& in, const TzifHeader& h, int timeSize,
     if (offset == std::numeric_limits<int32_t>::min() || isDst > 1 ||
         designation >= h.charcnt)
       return false;
-    typeTable[i] = {static_cast<int32_t>(offset), isDst == 1};
+    typeOffsets[i] = static_cast<int32_t>(offset);
   }
   // Standard/wall and UT/local indicators are 0 or 1, and a time type's
   // changes can be given in UT only if they are in standard time.
@@ -165,9 +161,9 @@ bool ReadTzifBlock(Bytes& in, const TzifHeader& h, int timeSize,
         SignedBigEndian(times.substr(size_t{i} * timeSize, timeSize));
     const unsigned char type = static_cast<unsigned char>(typeIndices[i]);
     if (type >= h.typecnt || (i > 0 && at <= table.back().at)) return false;
-    table.push_back({at, typeTable[type].offset, typeTable[type].dst});
+    table.push_back({at, typeOffsets[type]});
   }
-  *firstOffset = typeTable[0].offset;
+  *firstOffset = typeOffsets[0];
   *transitions = std::move(table);
   return true;
 }
@@ -326,9 +322,9 @@ int32_t Zone::RuleOffsetAt(int64_t instant) const {
   size_t count = 0;
   for (int64_t year = 1970 + years - 2; year <= 1970 + years + 2; ++year) {
     changes[count++] = {ChangeInstant(m_rule.start, year, m_rule.stdOffset),
-                        m_rule.dstOffset, true};
+                        m_rule.dstOffset};
     changes[count++] = {ChangeInstant(m_rule.end, year, m_rule.dstOffset),
-                        m_rule.stdOffset, false};
+                        m_rule.stdOffset};
   }
   // Southern rules end DST before they start it within a year: order the
   // changes by instant, ties as listed.

@@ -16,11 +16,10 @@
 namespace mirvo {
 
 // A change of offset: from the instant `at` (seconds since 1970-01-01 UTC)
-// on, local time is UTC + `offset` seconds, daylight-saving time when `dst`.
+// on, local time is UTC + `offset` seconds.
 struct ZoneTransition {
   int64_t at;
   int32_t offset;
-  bool dst;
 };
 
 // A yearly rule as a POSIX TZ string gives it: standard time all year, or
