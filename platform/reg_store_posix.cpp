@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <utility>
 
 #include "linux.h"
@@ -38,9 +39,10 @@ struct Failure {
 };
 Failure g_failure;
 
-// The store directory of the current call, as an absolute path, for the
-// messages of its failures; empty until one is found.
-std::string& StoreDir() {
+// The directory of the current call, as an absolute path, for the messages
+// of its failures: the store directory, or the directory of the file that
+// ReplaceFileWith replaces; empty until one is found.
+std::string& CallDir() {
   static std::string dir;
   return dir;
 }
@@ -121,10 +123,11 @@ LONG Fail(LONG code, const Step& step, const char* reason,
   g_failure.code = code;
   LineText text(g_failure.text);
   text << step.verb;
-  if (!StoreDir().empty()) {
+  if (!CallDir().empty()) {
     text << " ";
     if (step.other) text << step.other << " for ";
-    text << StoreDir().c_str() << "/" << (step.file ? step.file : kFileName);
+    text << CallDir().c_str() << (CallDir().back() == '/' ? "" : "/")
+         << (step.file ? step.file : kFileName);
   }
   text << ": " << reason;
   if (advice) text << "; " << advice;
@@ -233,9 +236,13 @@ const char* KindOf(mode_t mode) {
 // Opens `name` in `dirFd` with `flags`, never through a symbolic link, never
 // as a controlling terminal, never blocking on a FIFO, and checks that it is
 // a regular file; *st receives its status. ENOENT is ERROR_FILE_NOT_FOUND,
-// not recorded, with *fd at -1; other failures are recorded as opening it.
+// not recorded, with *fd at -1; other failures are recorded as opening it,
+// `linkAdvice` said for a symbolic link.
 LONG OpenRegularFile(int dirFd, const char* name, int flags, FileDescriptor* fd,
-                     struct stat* st) {
+                     struct stat* st,
+                     const char* linkAdvice =
+                         "set MIRVO_REGISTRY_DIR to the folder to keep the "
+                         "store in instead") {
   const Step step{"open", name};
   fd->Reset(openat(dirFd, name,
                    flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
@@ -246,9 +253,8 @@ LONG OpenRegularFile(int dirFd, const char* name, int flags, FileDescriptor* fd,
         return ERROR_FILE_NOT_FOUND;
       case ELOOP:
         return Fail(ERROR_ACCESS_DENIED, step,
-                    "it is a symbolic link, which the store never follows",
-                    "set MIRVO_REGISTRY_DIR to the folder to keep the store in "
-                    "instead");
+                    "it is a symbolic link, which is never followed",
+                    linkAdvice);
       case ENXIO:  // what opening a socket gives on Linux
         return Fail(ERROR_ACCESS_DENIED, step, KindOf(S_IFSOCK));
       case EISDIR:  // what opening a directory for writing gives
@@ -351,12 +357,39 @@ double SecondsSince(const struct timespec& start) {
 void SayWaiting() {
   char line[sizeof g_failure.text + 1];
   LineText text(line);
-  text << "mirvo: waiting for another process using " << StoreDir().c_str()
+  text << "mirvo: waiting for another process using " << CallDir().c_str()
        << "/" << kFileName;
   size_t size = text.Size();
   line[size++] = '\n';  // the room holds one byte more than the text
   ssize_t ignored = write(STDERR_FILENO, line, size);
   (void)ignored;  // a notice that cannot be shown changes nothing
+}
+
+// Takes a write lock on the whole of the open file `fd`, waiting for
+// another holder to end or let go until a minute has passed since `start`;
+// then fails with ERROR_LOCK_VIOLATION, its advice `kept` saying what is
+// as it was. `waiting`, when not null, is called once after a second of
+// waiting.
+LONG LockWithin(int fd, const Step& step, const struct timespec& start,
+                const char* kept, void (*waiting)()) {
+  bool told = false;
+  long delay = 1000000;  // nanoseconds, doubling to 50 ms
+  while (!TryLockWholeFile(fd)) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+      return FailErrno(step, errno);
+    double waited = SecondsSince(start);
+    if (waited >= kLockPatienceSeconds)
+      return Fail(ERROR_LOCK_VIOLATION, step,
+                  "another process has held it for a minute", kept);
+    if (!told && waiting && waited >= kLockNoticeSeconds) {
+      waiting();
+      told = true;
+    }
+    struct timespec pause = {0, delay};
+    nanosleep(&pause, nullptr);
+    delay = delay * 2 > 50000000 ? 50000000 : delay * 2;
+  }
+  return ERROR_SUCCESS;
 }
 
 // Takes the store's lock: a write lock on the whole lock file in `dirFd`,
@@ -405,25 +438,8 @@ LONG LockStore(int dirFd, FileDescriptor* lock) {
 
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  bool told = false;
-  long delay = 1000000;  // nanoseconds, doubling to 50 ms
-  while (!TryLockWholeFile(lock->Get())) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-      return FailErrno(Step{"lock", kLockName}, errno);
-    double waited = SecondsSince(start);
-    if (waited >= kLockPatienceSeconds)
-      return Fail(ERROR_LOCK_VIOLATION, Step{"lock", kLockName},
-                  "another process has held it for a minute",
-                  "the store is as it was");
-    if (!told && waited >= kLockNoticeSeconds) {
-      SayWaiting();
-      told = true;
-    }
-    struct timespec pause = {0, delay};
-    nanosleep(&pause, nullptr);
-    delay = delay * 2 > 50000000 ? 50000000 : delay * 2;
-  }
-  return ERROR_SUCCESS;
+  return LockWithin(lock->Get(), Step{"lock", kLockName}, start,
+                    "the store is as it was", SayWaiting);
 }
 
 // The content this process last read from the root's file, with what it
@@ -581,22 +597,60 @@ LONG LastOutline(std::string_view path, const RegKeyOutline** outline) {
   return ERROR_SUCCESS;
 }
 
-LONG WriteAll(int fd, std::string_view text) {
+LONG WriteAll(int fd, std::string_view text, const char* name) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailErrno(Step{"write", kTempName}, errno);
+    if (n < 0) return FailErrno(Step{"write", name}, errno);
     text.remove_prefix(static_cast<size_t>(n));
   }
   return ERROR_SUCCESS;
 }
 
+// Fills the new file `fd`, made as `temp` in `dirFd`, with `parts` one after
+// another, gives it `rights` (and, when `share`, its group as
+// ShareWithGroup does) and flushes it to disk.
+LONG FillReplacement(int dirFd, int fd, const char* temp,
+                     std::initializer_list<std::string_view> parts,
+                     const Rights& rights, bool share) {
+  LONG result = ERROR_SUCCESS;
+  for (std::string_view part : parts)
+    if (result == ERROR_SUCCESS) result = WriteAll(fd, part, temp);
+  const Step kRights{"set the rights of", temp};
+  if (result == ERROR_SUCCESS) result = ApplyRights(fd, rights, kRights);
+  if (result == ERROR_SUCCESS && share)
+    result = ShareWithGroup(fd, dirFd, kRights);
+  if (result == ERROR_SUCCESS && fsync(fd) != 0)
+    result = FailErrno(Step{"fsync", temp}, errno);
+  return result;
+}
+
+// Renames the filled file `temp` over `name` in `dirFd`, so that `name`
+// holds the old content or the new and never a part, and makes the rename
+// durable with an fsync of the directory. A failure before the rename
+// leaves `name` as it was and removes `temp`; once renamed, the change is
+// made, nothing allocates or turns into another failure, and only the
+// directory's fsync can still fail: its failure says `made`, what `name`
+// now holds that a crash may still take away.
+LONG RenameOver(int dirFd, const char* temp, const char* name,
+                const char* made) {
+  if (renameat(dirFd, temp, dirFd, name) != 0) {
+    int error = errno;
+    unlinkat(dirFd, temp, 0);
+    return FailErrno(Step{"replace", name}, error,
+                     error == EBUSY
+                         ? "it is a mount point, which cannot be replaced: "
+                           "mount its directory instead"
+                         : nullptr);
+  }
+  if (fsync(dirFd) != 0)
+    return FailErrno(Step{"fsync the directory of", name}, errno, made);
+  return ERROR_SUCCESS;
+}
+
 // Replaces the root's file in `dirFd` with Last()'s text changed by `edit`,
 // all or nothing; `old` is the old file's status, null when there was none.
-// Once the new file is renamed into place the change is made, and nothing
-// after that allocates or turns into another failure: only the directory's
-// fsync can still fail, and its failure says `made`: what the file now
-// holds that a crash may still take away.
+// `made` is as for RenameOver.
 LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old,
                  const char* made) {
   const std::string_view text = Last().text;
@@ -616,39 +670,20 @@ LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old,
                   "remove it to let the store be written");
     return FailErrno(kStep, error);
   }
-  LONG result = WriteAll(fd.Get(), text.substr(0, edit.begin));
-  if (result == ERROR_SUCCESS) result = WriteAll(fd.Get(), edit.insert);
-  if (result == ERROR_SUCCESS)
-    result = WriteAll(fd.Get(), text.substr(edit.end));
-  const Step kRights{"set the rights of", kTempName};
-  if (result == ERROR_SUCCESS)
-    result = ApplyRights(fd.Get(), RightsFor(old, dirFd), kRights);
-  if (result == ERROR_SUCCESS && !old)
-    result = ShareWithGroup(fd.Get(), dirFd, kRights);
-  if (result == ERROR_SUCCESS && fsync(fd.Get()) != 0)
-    result = FailErrno(Step{"fsync", kTempName}, errno);
+  LONG result = FillReplacement(
+      dirFd, fd.Get(), kTempName,
+      {text.substr(0, edit.begin), edit.insert, text.substr(edit.end)},
+      RightsFor(old, dirFd), !old);
   if (fd.Close() != 0 && result == ERROR_SUCCESS)
     result = FailErrno(Step{"close", kTempName}, errno);
-  if (result == ERROR_SUCCESS &&
-      renameat(dirFd, kTempName, dirFd, kFileName) != 0) {
-    int error = errno;
-    result = FailErrno(Step{"replace", kFileName}, error,
-                       error == EBUSY
-                           ? "it is a mount point, which cannot be replaced: "
-                             "mount its directory instead"
-                           : nullptr);
-  }
   if (result != ERROR_SUCCESS) {
     unlinkat(dirFd, kTempName, 0);
     return result;
   }
-  // The file now holds the new content, which this process no longer
-  // holds as a whole: the next read reads it afresh.
+  // From the rename on, the file holds the new content, which this process
+  // no longer holds as a whole: the next read reads it afresh.
   Last().known = false;
-  // The rename is durable only once the directory itself is on disk.
-  if (fsync(dirFd) != 0)
-    return FailErrno(Step{"fsync the store directory of"}, errno, made);
-  return ERROR_SUCCESS;
+  return RenameOver(dirFd, kTempName, kFileName, made);
 }
 
 }  // namespace
@@ -688,7 +723,7 @@ std::string AccountHome() {
 
 LONG RegStoreDirectory(std::string* dir) {
   ClearFailure();
-  StoreDir().clear();
+  CallDir().clear();
   const char* own = getenv("MIRVO_REGISTRY_DIR");
   const char* state = getenv("XDG_STATE_HOME");
   const char* home = getenv("HOME");
@@ -714,7 +749,7 @@ LONG RegStoreDirectory(std::string* dir) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) *dir = std::string(cwd) + "/" + *dir;
   }
-  StoreDir() = *dir;
+  CallDir() = *dir;
   return ERROR_SUCCESS;
 }
 
@@ -835,6 +870,83 @@ LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
     return ERROR_SUCCESS;  // the value already holds exactly that
   return store.Write(edit,
                      "the stamp is in the file but may not survive a crash");
+}
+
+LONG ReplaceFileWith(const std::string& path, std::string_view text) {
+  ClearFailure();
+  const size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : path.substr(0, slash);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string temp = name + ".tmp";
+  FileDescriptor dirFd(OpenDirectory(dir.c_str()));
+  if (dir[0] != '/') {
+    // Messages show where a relative path is.
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+      dir = dir == "." ? cwd : std::string(cwd) + "/" + dir;
+  }
+  CallDir() = dir;
+  if (name.empty() || name == "." || name == "..")
+    return Fail(ERROR_BAD_PATHNAME, Step{"replace", name.c_str()},
+                "it names a directory, not a file");
+  if (dirFd.Get() < 0)
+    return FailErrno(Step{"open the directory of", name.c_str()}, errno);
+
+  // The temporary file is also the lock that runs at once take turns by: a
+  // run holds it from before it writes until after the rename. A waiter
+  // whose file was renamed into place meanwhile starts again on a new one,
+  // so no run ever writes into the file a scrape reads.
+  const Step kCreate{"create", temp.c_str()};
+  const char* const kKept = "the file is as it was";
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  FileDescriptor fd;
+  while (true) {
+    struct stat st, named;
+    LONG result =
+        OpenRegularFile(dirFd.Get(), temp.c_str(), O_RDWR | O_CREAT, &fd, &st,
+                        "remove it to let the file be written");
+    if (result == ERROR_SUCCESS && (st.st_uid != geteuid() || st.st_nlink > 1))
+      return Fail(ERROR_FILE_EXISTS, kCreate,
+                  st.st_uid != geteuid() ? "another user's file is in its place"
+                                         : "it is a second name of a file",
+                  "remove it to let the file be written");
+    if (result == ERROR_FILE_NOT_FOUND)  // its directory went away
+      return FailErrno(kCreate, ENOENT);
+    if (result == ERROR_SUCCESS)
+      result = LockWithin(fd.Get(), Step{"lock", temp.c_str()}, start, kKept,
+                          nullptr);
+    if (result != ERROR_SUCCESS) return result;
+    if (fstatat(dirFd.Get(), temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+      break;
+    if (SecondsSince(start) >= kLockPatienceSeconds)
+      return Fail(ERROR_LOCK_VIOLATION, Step{"lock", temp.c_str()},
+                  "other processes kept replacing the file for a minute",
+                  kKept);
+  }
+  // What is there is ours: a killed run's leftover, or new.
+  if (ftruncate(fd.Get(), 0) != 0) {
+    LONG result = FailErrno(Step{"empty", temp.c_str()}, errno);
+    unlinkat(dirFd.Get(), temp.c_str(), 0);
+    return result;
+  }
+  Rights rights;
+  rights.setMode = true;
+  rights.mode = 0644;
+  LONG result = FillReplacement(dirFd.Get(), fd.Get(), temp.c_str(), {text},
+                                rights, false);
+  if (result != ERROR_SUCCESS) {
+    unlinkat(dirFd.Get(), temp.c_str(), 0);
+    return result;
+  }
+  // The lock is let go only when `fd` closes, after the rename.
+  return RenameOver(dirFd.Get(), temp.c_str(), name.c_str(),
+                    "the file holds the new text, which a crash may still "
+                    "take away");
 }
 
 const char* RegStoreFailure(LONG code) {

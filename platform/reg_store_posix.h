@@ -96,10 +96,24 @@ LONG CreateRegStoreKey(std::string_view path, std::string* spelled);
 LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
                       std::string_view data);
 
-// Why the store's last failing call failed, on one line: the step and the
-// system's reason ("rename: Device or resource busy"), and what it means or
-// what to do where that helps. Empty when the call's code `code` did not
-// come from the store. Valid until the next call into the store.
+// Replaces the file `path` with one that holds `text`, mode 0644, owned by
+// the process, the way an update replaces the store file: the text goes
+// whole into `path` with ".tmp" added, in the same directory, is flushed to
+// disk and renamed over `path`, so that a reader sees the old file or the
+// new one, never a part, and no `path` is ever written in place. Runs at
+// once take turns: each holds a lock on its temporary file until after the
+// rename, for at most a minute. The temporary name is never followed
+// through a symbolic link nor written through anything but a regular file
+// of the process's own with one name (a killed run's leftover, taken over
+// by the next): anything else there fails the call. On failure `path` is
+// as it was, unless only the directory's fsync after the rename failed;
+// RegStoreFailure says why.
+LONG ReplaceFileWith(const std::string& path, std::string_view text);
+
+// Why the store's last failing call, or ReplaceFileWith's, failed, on one line:
+// the step and the system's reason ("rename: Device or resource busy"), and
+// what it means or what to do where that helps. Empty when the call's code
+// `code` did not come from the store. Valid until the next call into the store.
 const char* RegStoreFailure(LONG code);
 
 }  // namespace mirvo

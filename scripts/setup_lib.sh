@@ -22,3 +22,19 @@ register_qemu() {
   [ -e "$binfmt/qemu-$name" ] ||
     printf '%s' ":qemu-$name:M::$magic:$mask:/usr/bin/qemu-$name-static:F" >"$binfmt/register"
 }
+
+# Installs those of the named Debian packages that are missing without
+# starting the services they bring: a policy-rc.d that refuses every start
+# stands for the install, unless one is there already.
+install_missing_without_services() {
+  local policy=/usr/sbin/policy-rc.d made=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    made=1
+  fi
+  local status=0
+  install_missing "$@" || status=$?
+  [ -z "$made" ] || rm -f "$policy"
+  return "$status"
+}

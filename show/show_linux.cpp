@@ -12,6 +12,7 @@
 #include "app/time_stamp.h"
 #include "platform/error_text.h"
 #include "platform/reg_store_posix.h"
+#include "show/exposition.h"
 #include "show/stamp.h"
 #include "show/text.h"
 
@@ -28,6 +29,7 @@ constexpr char kUsage[] =
     "       mirvo-show --check [-w DURATION] [-c DURATION] [-i] [--] NAME\n"
     "       mirvo-show --json [[--] NAME]\n"
     "       mirvo-show --long [[--] NAME]\n"
+    "       mirvo-show --prometheus | --textfile FILE\n"
     "       mirvo-show --path | --help | --version\n"
     "Reads the stamps that mirvo keeps under\n"
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo.\n"
@@ -48,6 +50,9 @@ constexpr char kUsage[] =
     "                       yet is OK\n"
     "  --json [NAME]        JSON: name, text, time, epoch, age, ambiguous\n"
     "  --long [NAME]        name, stamp and age in words, in columns\n"
+    "  --prometheus         every stamp as a Prometheus gauge\n"
+    "  --textfile FILE      the same, replacing FILE whole, for\n"
+    "                       node_exporter's textfile collector\n"
     "  --path               the store file's path\n"
     "Durations: whole numbers each with s (sec), m (min), h (hr), d or w,\n"
     "summed: 90min, 1d 12h, 26h; a bare number is seconds.\n"
@@ -62,6 +67,8 @@ enum class Mode {
   kCheck,
   kJson,
   kLong,
+  kPrometheus,
+  kTextfile,
   kPath,
   kHelp,
   kVersion
@@ -73,6 +80,7 @@ struct Request {
   std::string_view modeOption;  // as typed, for messages
   std::vector<const char*> names;
   std::string_view olderThan, warning, critical;  // durations as typed
+  std::string_view textfile;
   std::string_view warningOption, criticalOption, ignoreOption;
   int64_t olderThanSeconds = 0, warningSeconds = -1, criticalSeconds = -1;
 };
@@ -99,26 +107,29 @@ bool ParseArguments(int argc, char* argv[], Request* request,
                     std::string* why) {
   struct Option {
     std::string_view name, shortName;
-    Mode mode;  // the way of asking it chooses, when not kValue
-    bool takesValue;
+    Mode mode;          // the way of asking it chooses, when not kValue
+    const char* takes;  // what its value is, when it takes one
     std::string_view Request::*value;  // where its value goes
     std::string_view Request::*typed;  // where the option as typed goes
   };
   static const Option kOptions[] = {
-      {"--help", "", Mode::kHelp, false, nullptr, nullptr},
-      {"--version", "", Mode::kVersion, false, nullptr, nullptr},
-      {"--path", "", Mode::kPath, false, nullptr, nullptr},
-      {"--age", "", Mode::kAge, false, nullptr, nullptr},
-      {"--older-than", "", Mode::kOlderThan, true, &Request::olderThan,
+      {"--help", "", Mode::kHelp, nullptr, nullptr, nullptr},
+      {"--version", "", Mode::kVersion, nullptr, nullptr, nullptr},
+      {"--path", "", Mode::kPath, nullptr, nullptr, nullptr},
+      {"--age", "", Mode::kAge, nullptr, nullptr, nullptr},
+      {"--older-than", "", Mode::kOlderThan, "a duration", &Request::olderThan,
        nullptr},
-      {"--check", "", Mode::kCheck, false, nullptr, nullptr},
-      {"--json", "", Mode::kJson, false, nullptr, nullptr},
-      {"--long", "", Mode::kLong, false, nullptr, nullptr},
-      {"--warning", "-w", Mode::kValue, true, &Request::warning,
+      {"--check", "", Mode::kCheck, nullptr, nullptr, nullptr},
+      {"--json", "", Mode::kJson, nullptr, nullptr, nullptr},
+      {"--long", "", Mode::kLong, nullptr, nullptr, nullptr},
+      {"--prometheus", "", Mode::kPrometheus, nullptr, nullptr, nullptr},
+      {"--textfile", "", Mode::kTextfile, "a FILE", &Request::textfile,
+       nullptr},
+      {"--warning", "-w", Mode::kValue, "a duration", &Request::warning,
        &Request::warningOption},
-      {"--critical", "-c", Mode::kValue, true, &Request::critical,
+      {"--critical", "-c", Mode::kValue, "a duration", &Request::critical,
        &Request::criticalOption},
-      {"--ignore-missing", "-i", Mode::kValue, false, nullptr,
+      {"--ignore-missing", "-i", Mode::kValue, nullptr, nullptr,
        &Request::ignoreOption},
   };
   bool options = true;
@@ -149,16 +160,21 @@ bool ParseArguments(int argc, char* argv[], Request* request,
              "; put -- before a name that starts with -";
       return false;
     }
-    if (hasValue && !option->takesValue) {
+    if (hasValue && !option->takes) {
       *why = std::string(option->name) + " takes no value";
       return false;
     }
-    if (option->takesValue && !hasValue) {
+    if (option->takes && !hasValue) {
       if (i + 1 == argc) {
-        *why = std::string(typed) + " needs a duration";
+        *why = std::string(typed) + " needs " + option->takes;
         return false;
       }
       value = argv[++i];
+    }
+    if (option->takes && value.empty()) {
+      *why =
+          std::string(typed) + " needs " + option->takes + ", not an empty one";
+      return false;
     }
     if (option->value) request->*option->value = value;
     if (option->typed) request->*option->typed = typed;
@@ -217,6 +233,8 @@ bool ParseArguments(int argc, char* argv[], Request* request,
         return false;
       }
       break;
+    case Mode::kPrometheus:
+    case Mode::kTextfile:
     case Mode::kPath:
     case Mode::kHelp:
     case Mode::kVersion:
@@ -235,12 +253,18 @@ bool ParseArguments(int argc, char* argv[], Request* request,
   return true;
 }
 
-// Why the store could not be read, in the form mirvo gives.
-std::string StoreFailure(LONG code) {
-  std::string line = "could not read " + KeyName() + ": " + ErrorText(code) +
-                     " (error " + std::to_string(code);
+// Why `what` could not be done, in the form mirvo gives: "could not WHAT:
+// <the system's message> (error CODE; <which step failed, where>)".
+std::string Failure(const std::string& what, LONG code) {
+  std::string line = "could not " + what + ": " + ErrorText(code) + " (error " +
+                     std::to_string(code);
   if (*ErrorDetail(code)) line = line + "; " + ErrorDetail(code);
   return line + ")";
+}
+
+// Why the store could not be read.
+std::string StoreFailure(LONG code) {
+  return Failure("read " + KeyName(), code);
 }
 
 // The store as a run found it: its file, and the project key if it is
@@ -541,6 +565,48 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   return kShowFound;
 }
 
+// Every stamp of the key as a Prometheus gauge; no key is no stamps.
+bool AppendExposition(std::string& text, Time& time, FILE* err) {
+  Store store;
+  if (!OpenStoreOrSay(&store, err)) return false;
+  mirvo::AppendStampFamily(text);
+  size_t invalid = 0;
+  if (store.key) {
+    for (const RegValue& value : store.key->values) {
+      LocalInstant instant;
+      int64_t age;
+      if (time.Stamp(value, &instant, &age))
+        mirvo::AppendStampSample(text, value.name, instant.epoch);
+      else
+        ++invalid;
+    }
+  }
+  mirvo::AppendInvalidStamps(text, invalid);
+  return true;
+}
+
+int ShowPrometheus(Time& time, FILE* out, FILE* err) {
+  std::string text;
+  if (!AppendExposition(text, time, err)) return kShowFailed;
+  Write(out, text);
+  return kShowFound;
+}
+
+// The exposition, replacing the file whole: a scrape sees the old file or
+// the new one, and a failure leaves the old one.
+int ShowTextfile(const Request& request, Time& time, FILE* err) {
+  std::string text;
+  if (!AppendExposition(text, time, err)) return kShowFailed;
+  const std::string file(request.textfile);
+  LONG result = mirvo::ReplaceFileWith(file, text);
+  if (result != ERROR_SUCCESS) {
+    fprintf(err, "mirvo-show: %s\n",
+            Failure("write " + PersonEscaped(file), result).c_str());
+    return kShowFailed;
+  }
+  return kShowFound;
+}
+
 // Name, text and age in words, in columns padded with blanks.
 int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   Store store;
@@ -612,6 +678,10 @@ int Run(const Request& request, const ShowClock& clock, FILE* out, FILE* err) {
       return ShowJson(request, time, out, err);
     case Mode::kLong:
       return ShowLong(request, time, out, err);
+    case Mode::kPrometheus:
+      return ShowPrometheus(time, out, err);
+    case Mode::kTextfile:
+      return ShowTextfile(request, time, err);
     case Mode::kValue:
       break;
   }

@@ -94,7 +94,13 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-bool AppendJsonString(std::string& out, std::string_view text) {
+namespace {
+
+// Appends `text` in quotes, valid UTF-8 as it is but for the escapes of
+// quote, backslash and LF, and each byte that is not part of valid UTF-8 as
+// U+FFFD; for JSON, every other control character escaped too. False when
+// a byte was replaced.
+bool AppendQuotedUtf8(std::string& out, std::string_view text, bool json) {
   bool whole = true;
   out.push_back('"');
   while (!text.empty()) {
@@ -103,11 +109,10 @@ bool AppendJsonString(std::string& out, std::string_view text) {
     if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 && json) {
       switch (c) {
-        case '\n':
-          out += "\\n";
-          break;
         case '\r':
           out += "\\r";
           break;
@@ -138,6 +143,16 @@ bool AppendJsonString(std::string& out, std::string_view text) {
   }
   out.push_back('"');
   return whole;
+}
+
+}  // namespace
+
+bool AppendJsonString(std::string& out, std::string_view text) {
+  return AppendQuotedUtf8(out, text, true);
+}
+
+bool AppendLabelValue(std::string& out, std::string_view text) {
+  return AppendQuotedUtf8(out, text, false);
 }
 
 std::string Hex(std::string_view text) {

@@ -1,5 +1,5 @@
 // How the reader writes names and texts that may hold any byte but zero:
-// for a line-oriented listing, for a person, and for JSON.
+// for a line-oriented listing, for a person, for JSON and for Prometheus.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,11 @@ bool IsUtf8(std::string_view text);
 // output is always valid JSON. False when a byte was replaced: the text
 // has lost bytes, and callers give them beside it with Hex.
 bool AppendJsonString(std::string& out, std::string_view text);
+
+// Appends `text` as a label value of Prometheus' text format, quotes
+// included: as AppendJsonString, but with only backslash, quote and LF
+// escaped, as the format has it. False when a byte was replaced.
+bool AppendLabelValue(std::string& out, std::string_view text);
 
 // The bytes of `text` as lower-case hexadecimal, two digits a byte.
 std::string Hex(std::string_view text);

@@ -497,7 +497,7 @@ TEST_F(Faults, AFailedDirectorySyncSaysWhatIsInTheFile) {
     EXPECT_EQ(o.err, ErrorLine(ERROR_REGISTRY_IO_FAILED,
                                "An I/O operation initiated by the registry "
                                "failed unrecoverably.",
-                               "fsync the store directory of " + StoreFile() +
+                               "fsync the directory of " + StoreFile() +
                                    ": Input/output error; " + c.made))
         << c.label;
     std::vector<mirvo::RegValue> values;

@@ -146,8 +146,8 @@ TEST_F(Hostile, StoreFileThatIsALinkIsRefused) {
     EXPECT_EQ(o.err,
               ErrorLine(5, "Access is denied.",
                         "open " + StoreFile() +
-                            ": it is a symbolic link, which the store never "
-                            "follows; set MIRVO_REGISTRY_DIR to the folder to "
+                            ": it is a symbolic link, which is never followed; "
+                            "set MIRVO_REGISTRY_DIR to the folder to "
                             "keep the store in instead"));
     char buf[4096] = {};
     ASSERT_GT(readlink(StoreFile().c_str(), buf, sizeof buf - 1), 0);

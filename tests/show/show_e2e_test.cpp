@@ -1,7 +1,10 @@
 // mirvo-show, run as a user runs it, against stores written for each case.
 #include <stdio.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "support/files_posix.h"
 #include "support/process_posix.h"
@@ -293,6 +296,155 @@ TEST_F(Show, JsonThatJqReads) {
                               MIRVO_SHOW_EXE, name});
     EXPECT_EQ(one.status, 0) << name << one.err;
   }
+}
+
+// The exposition file for node_exporter: the same text as --prometheus,
+// mode 0644 whatever the umask, nothing left beside it, and a killed run's
+// leftover temporary file taken over.
+TEST_F(Show, TextfileHoldsTheExposition) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const std::string dir = m_baseDir + "/textfile";
+  const std::string file = dir + "/mirvo.prom";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const Outcome shown = Run({"--prometheus"});
+  ASSERT_EQ(shown.status, 0);
+  RunOptions tight;
+  tight.umask = 077;
+  for (const char* leftover : {"", "half a line"}) {
+    if (*leftover) WriteFile(file + ".tmp", leftover);
+    Outcome o = Run({"--textfile", file}, tight);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_EQ(ReadFile(file), shown.out);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ListDir(dir), std::vector<std::string>{"mirvo.prom"});
+  }
+}
+
+// Whatever stops a run, the file a scrape reads stays byte for byte as it
+// was, and the run says why in one line with status 2.
+TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
+  ASSERT_EQ(chmod(m_baseDir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  const std::string dir = m_baseDir + "/textfile";
+  const std::string file = dir + "/mirvo.prom", temp = file + ".tmp";
+  const std::string victim = m_baseDir + "/victim";
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* label;
+    std::function<void()> prepare;
+    RunOptions options;
+    std::string says;  // what the line says after "mirvo-show: could not "
+    bool asRoot;       // the case needs root
+  };
+  RunOptions nobody, small;
+  nobody.unprivileged = true;
+  small.fileSizeLimit = 200;
+  small.ignoreFileSizeSignal = true;
+  const Case cases[] = {
+      // The store is read first; a store that does not parse writes nothing.
+      {"unreadable store",
+       [&] { WriteFile(StoreFile(), "REGEDIT4\r\n\"stray\"=\"x\"\r\n"); },
+       {},
+       "read " + std::string(kKey) +
+           ": The configuration registry database is corrupt. (error 1009",
+       false},
+      // A directory the user may not write: the temporary file cannot be
+      // made.
+      {"directory not writable", [] {}, nobody,
+       "write " + file + ": Access is denied. (error 5; open " + temp +
+           ": Permission denied)",
+       true},
+      // Writing past RLIMIT_FSIZE fails with EFBIG, as a full disk fails
+      // with ENOSPC.
+      {"file-size limit", [] {}, small,
+       "write " + file +
+           ": The file size exceeds the limit allowed and cannot be saved. "
+           "(error 223; write " +
+           temp + ": File too large)",
+       false},
+      // A symbolic link at the temporary name is never followed.
+      {"symbolic link at the temporary name",
+       [&] { ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0); },
+       {},
+       "write " + file + ": Access is denied. (error 5; open " + temp +
+           ": it is a symbolic link, which is never followed; remove it to "
+           "let the file be written)",
+       false},
+      // Nor is a directory, or a file of another user's, written through.
+      {"directory at the temporary name",
+       [&] { ASSERT_EQ(mkdir(temp.c_str(), 0755), 0); },
+       {},
+       "write " + file + ": Access is denied. (error 5; open " + temp +
+           ": it is a directory, not a regular file)",
+       false},
+      {"another user's file at the temporary name",
+       [&] {
+         WriteFile(temp, "theirs");
+         ASSERT_EQ(chown(temp.c_str(), 54321, 54321), 0);
+       },
+       {},
+       "write " + file + ": The file exists. (error 80; create " + temp +
+           ": another user's file is in its place; remove it to let the file "
+           "be written)",
+       true},
+  };
+  const std::string before = "# an exposition a scrape reads\n";
+  for (const Case& c : cases) {
+    if (c.asRoot && !root) continue;
+    RemoveTree(dir);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteFile(file, before);
+    WriteFile(victim, "precious");
+    WriteFile(StoreFile(), kStore);
+    ASSERT_EQ(chmod(StoreFile().c_str(), 0644), 0);
+    c.prepare();
+    const std::vector<std::string> left = ListDir(dir);
+    Outcome o = Run({"--textfile", file}, c.options);
+    EXPECT_EQ(o.status, 2) << c.label;
+    EXPECT_EQ(o.out, "") << c.label;
+    const std::string says = "mirvo-show: could not " + c.says;
+    EXPECT_EQ(o.err.substr(0, says.size()), says) << c.label;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << c.label << o.err;
+    EXPECT_EQ(ReadFile(file), before) << c.label;
+    EXPECT_EQ(ReadFile(victim), "precious") << c.label;
+    EXPECT_EQ(ListDir(dir), left) << c.label;
+  }
+}
+
+// Runs at once take turns: however their writes and renames interleave, a
+// reader only ever finds a whole exposition.
+TEST_F(Show, TextfileWritersTakeTurns) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const std::string file = m_baseDir + "/mirvo.prom";
+  ASSERT_EQ(Run({"--textfile", file}).status, 0);
+  const std::string whole = ReadFile(file);
+  const int runs = AddressSanitized() || UnderEmulator() ? 20 : 100;
+  std::vector<pid_t> writers;
+  for (int i = 0; i < 3; ++i)
+    writers.push_back(StartQuietly(
+        {"/bin/sh", "-c",
+         "i=0; while [ $i -lt $2 ]; do \"$0\" --textfile \"$1\" || exit 1; "
+         "i=$((i+1)); done",
+         MIRVO_SHOW_EXE, file, std::to_string(runs)}));
+  std::vector<int> statuses(writers.size(), -1);
+  size_t reads = 0, torn = 0, ended = 0;
+  for (; ended < writers.size(); ++reads) {
+    if (ReadFile(file) != whole) ++torn;
+    for (size_t i = 0; i < writers.size(); ++i) {
+      if (statuses[i] >= 0) continue;
+      statuses[i] = PollFor(writers[i]);
+      ended += statuses[i] >= 0;
+    }
+  }
+  EXPECT_EQ(statuses, std::vector<int>(writers.size(), 0));
+  EXPECT_EQ(torn, 0u) << "of " << reads << " reads";
+  EXPECT_EQ(ListDir(m_baseDir),
+            (std::vector<std::string>{"mirvo.prom", "store"}));
 }
 
 // The zone is read once a run, however many stamps are read in it, and

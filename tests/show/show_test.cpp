@@ -299,5 +299,50 @@ TEST_F(ShowAt, JsonAndLongListings) {
   EXPECT_EQ(Run({"--json"}).out, "[]\n");
 }
 
+// The exposition: one sample a stamp, at its instant, every name's label
+// distinct, and the values that are not stamps counted; a store without the
+// key has no stamps.
+TEST_F(ShowAt, PrometheusExposition) {
+  const std::string head =
+      "# HELP mirvo_stamp_timestamp_seconds When each stamp says its event "
+      "last happened, in seconds since 1970-01-01 00:00 UTC.\n"
+      "# TYPE mirvo_stamp_timestamp_seconds gauge\n";
+  const std::string tail =
+      "# HELP mirvo_invalid_stamps How many values under the key hold no "
+      "stamp: a text that names no local date and time, or another type.\n"
+      "# TYPE mirvo_invalid_stamps gauge\n"
+      "mirvo_invalid_stamps ";
+  Ran ran = Run({"--prometheus"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, head + tail + "0\n");
+  EXPECT_EQ(ran.err, "");
+
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Build\"=\"12/17/26 08:47:53\"\r\n"
+      "@=\"12/15/26 08:00:00\"\r\n"
+      "\"q\\\"\\\\\"=\"12/17/26 11:00:00\"\r\n"
+      "\"caf\xE9\"=\"12/17/26 11:00:01\"\r\n"
+      "\"caf\xE8\"=\"12/17/26 11:00:02\"\r\n"
+      "\"Bad\"=\"12/17/26 25:00:00\"\r\n"
+      "\"n\"=dword:0000002a\r\n\r\n");
+  ran = Run({"--prometheus"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            head +
+                "mirvo_stamp_timestamp_seconds{name=\"Build\"} 1797497273\n"
+                "mirvo_stamp_timestamp_seconds{name=\"\"} 1797321600\n"
+                "mirvo_stamp_timestamp_seconds{name=\"q\\\"\\\\\"} "
+                "1797505200\n"
+                "mirvo_stamp_timestamp_seconds{name=\"caf\xEF\xBF\xBD\","
+                "name_hex=\"636166e9\"} 1797505201\n"
+                "mirvo_stamp_timestamp_seconds{name=\"caf\xEF\xBF\xBD\","
+                "name_hex=\"636166e8\"} 1797505202\n" +
+                tail + "2\n");
+  EXPECT_EQ(ran.err, "");
+
+  EXPECT_EQ(Run({"--prometheus", "Build"}).status, 2);
+}
+
 }  // namespace
 }  // namespace mirvo_test

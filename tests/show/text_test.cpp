@@ -1,4 +1,5 @@
-// Names and texts written for a listing, for a person and for JSON.
+// Names and texts written for a listing, for a person, for JSON and for
+// Prometheus.
 #include "show/text.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,28 @@ TEST(Text, JsonStrings) {
     EXPECT_EQ(mirvo::IsUtf8(c.text), c.utf8) << c.text;
   }
   EXPECT_EQ(mirvo::Hex("caf\xE9"), "636166e9");
+}
+
+// Prometheus label values escape only backslash, quote and LF; other
+// control bytes are valid UTF-8 and stay; invalid bytes become U+FFFD, as in
+// JSON.
+TEST(Text, PrometheusLabelValues) {
+  const struct {
+    std::string text, label;
+    bool utf8;
+  } cases[] = {
+      {"Build", "\"Build\"", true},
+      {"", "\"\"", true},
+      {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\"", true},
+      {"a\tb\r\nc", "\"a\tb\r\\nc\"", true},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\"", true},
+      {"caf\xE9\n", "\"caf\xEF\xBF\xBD\\n\"", false},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    EXPECT_EQ(mirvo::AppendLabelValue(label, c.text), c.utf8) << c.text;
+    EXPECT_EQ(label, c.label) << c.text;
+  }
 }
 
 // For a person, every control byte is visible, so nothing in a name can

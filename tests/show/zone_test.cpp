@@ -220,8 +220,7 @@ TEST(Zone, AnswersForAnyInstant) {
 // over only after the last change's instant.
 TEST(Zone, TableThenRule) {
   std::vector<ZoneTransition> table;
-  for (int i = 0; i < 100; ++i)
-    table.push_back({1000 * i * i - 50000, 60 * i});
+  for (int i = 0; i < 100; ++i) table.push_back({1000 * i * i - 50000, 60 * i});
   ZoneRule rule;
   ASSERT_TRUE(ParsePosixTz("<+01>-1", &rule));
   Zone zone;
