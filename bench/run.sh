@@ -104,6 +104,7 @@ done
 measure '`mirvo-show Step3`' 10 "$show" Step3
 measure '`mirvo-show --check -w 1d Step3`' 10 "$show" --check -w 1d Step3
 measure '`mirvo-show --json`' 10000 "$show" --json
+measure '`mirvo-show --prometheus`' 10000 "$show" --prometheus
 measure '`git config --file --list`' 10000 git config --file "$work/stamps.gitconfig" --list
 
 touch_ir=$(printf '%s\n' "${rows[@]}" | gawk -F'|' '$1 ~ /touch/ { print $3 }')
@@ -135,6 +136,8 @@ printf '%s\n' "${rows[@]}" | gawk -F'|' -v store="$store_kib" '
     printf "- checking one stamp of 10: %.2f × touch (target ≤ 0.5): %s\n", c / t, (c <= 0.5 * t) ? "met" : "NOT met"
     j = ir["`mirvo-show --json`|10000"]; l = ir["`git config --file --list`|10000"]
     printf "- --json of 10,000 values: %.3f × git config --list (target ≤ 0.25): %s\n", j / l, (j <= 0.25 * l) ? "met" : "NOT met"
+    p = ir["`mirvo-show --prometheus`|10000"]
+    printf "- --prometheus of 10,000 values: %.3f × git config --list (target ≤ 0.25): %s\n", p / l, (p <= 0.25 * l) ? "met" : "NOT met"
     a = ir["`mirvo Build`|100"]; b = ir["`mirvo Build`|10000"]; c = ir["`mirvo Build`|100000"]
     printf "- growth: %.0f instructions a value from 100 to 10,000 values, %.0f from 10,000 to 100,000 (linear when about equal): %s\n",
       (b - a) / 9900, (c - b) / 90000, ((c - b) / 90000 <= 1.2 * (b - a) / 9900) ? "met" : "NOT met"
