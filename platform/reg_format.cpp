@@ -18,24 +18,70 @@ std::string Folded(std::string_view name) {
   return folded;
 }
 
-// FNV-1a over the name with ASCII letters in lower case.
+// A hash of the name that names the same to SameName share: eight bytes
+// at a time, each with bit 5 set, which makes the upper-case ASCII letters
+// the lower-case ones (and some other bytes the same too: they only share
+// a hash).
 uint32_t FoldedHash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<uint8_t>(LowerAscii(c))) * 16777619u;
-  return h;
+  constexpr uint64_t kFold = 0x2020202020202020u;
+  constexpr uint64_t kMix = 0xFF51AFD7ED558CCDu;
+  const size_t size = name.size();
+  const char* p = name.data();
+  uint64_t h = 0x9E3779B97F4A7C15u ^ size;
+  const auto mix = [&h](uint64_t word) {
+    h = (h ^ (word | kFold)) * kMix;
+    h ^= h >> 32;
+  };
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    mix(word);
+  }
+  if (i < size) {
+    // The rest: the last eight bytes, overlapping those before, or for a
+    // short name its first and last four, or its bytes.
+    uint64_t word = 0;
+    if (size >= 8) {
+      memcpy(&word, p + size - 8, 8);
+    } else if (size >= 4) {
+      uint32_t first, last;
+      memcpy(&first, p, 4);
+      memcpy(&last, p + size - 4, 4);
+      word = static_cast<uint64_t>(first) << 32 | last;
+    } else {
+      for (size_t k = 0; k < size; ++k)
+        word = word << 8 | static_cast<uint8_t>(p[k]);
+    }
+    mix(word);
+  }
+  // The slot takes the low bits: the top ones, which every byte reaches.
+  return static_cast<uint32_t>((h * kMix) >> 32);
+}
+
+// Gives `to` the type and data of `from`, a later value of its name.
+void TakeData(RegValue& to, RegValue& from) {
+  to.type = from.type;
+  to.data = std::move(from.data);
+}
+void TakeData(RegValueView& to, const RegValueView& from) {
+  to.type = from.type;
+  to.data = from.data;
+  to.string = from.string;
 }
 
 // Merges the values of one name into the first of them, as setting them in
 // turn would: the last data wins, the first place and spelling stay. One
 // pass over a hash table, so that a key of many values reads in linear time.
-void MergeSameNames(RegKey& key) {
-  std::vector<RegValue>& values = key.values;
+template <typename Value>
+void MergeSameNames(std::vector<Value>& values) {
   if (values.size() < 2) return;
+  // At least half of the table stays empty, so that probes stay short.
   size_t mask = 1;
   while (mask < 2 * values.size()) mask <<= 1;
   --mask;
-  constexpr size_t kEmpty = SIZE_MAX;
-  std::vector<size_t> slots(mask + 1, kEmpty);
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> slots(mask + 1, kEmpty);
   size_t kept = 0;
   for (size_t i = 0; i < values.size(); ++i) {
     size_t slot = FoldedHash(values[i].name) & mask;
@@ -43,13 +89,11 @@ void MergeSameNames(RegKey& key) {
            !SameName(values[slots[slot]].name, values[i].name))
       slot = (slot + 1) & mask;
     if (slots[slot] != kEmpty) {
-      RegValue& first = values[slots[slot]];
-      first.type = values[i].type;
-      first.data = std::move(values[i].data);
+      TakeData(values[slots[slot]], values[i]);
       continue;
     }
     // Values move down over merged ones; the table holds final positions.
-    slots[slot] = kept;
+    slots[slot] = static_cast<uint32_t>(kept);
     if (kept != i) values[kept] = std::move(values[i]);
     ++kept;
   }
@@ -115,6 +159,12 @@ class LineReader {
   // The number of the line Next last gave, counting from 1 at the text's
   // start.
   size_t Number() const { return m_number; }
+
+  // Passes over a line that ends where the next one starts, at `next`.
+  void SkipLine(size_t next) {
+    ++m_number;
+    m_rest = m_text.substr(next);
+  }
 
   bool Next(std::string_view* line) {
     if (m_rest.empty()) return false;
@@ -509,6 +559,56 @@ const char* ReadValueLine(std::string_view line, LineReader& lines,
   return nullptr;
 }
 
+// The first quote, backslash, CR or LF in `s` from `i` on; s.size() when
+// there is none. Sixteen bytes are compared at once, as a vector (which
+// GCC and Clang make SSE2 or NEON code): the two quoted texts of a value
+// line are most of what reading a store costs.
+size_t NextSpecial(std::string_view s, size_t i) {
+  typedef signed char Bytes __attribute__((vector_size(16)));
+  for (; i + 16 <= s.size(); i += 16) {
+    Bytes word;
+    memcpy(&word, s.data() + i, 16);
+    const Bytes found =
+        (word == '"') | (word == '\\') | (word == '\r') | (word == '\n');
+    uint64_t halves[2];
+    memcpy(halves, &found, 16);
+    if (halves[0]) return i + __builtin_ctzll(halves[0]) / 8;
+    if (halves[1]) return i + 8 + __builtin_ctzll(halves[1]) / 8;
+  }
+  while (i < s.size() && !kSpecial.special[static_cast<unsigned char>(s[i])])
+    ++i;
+  return i;
+}
+
+// True when the line at `begin` of `text` is a string value in its
+// plainest form, "name"="text" with nothing escaped in either and nothing
+// before or after, as nearly every line of a store is; *name and *data
+// then hold the two between their quotes, and *next where the next line
+// starts. Such a line needs no decoding and no second look: read in place,
+// a key of many values costs little more than finding its lines. False
+// for any other line, which the full reader then reads.
+bool PlainStringLineAt(std::string_view text, size_t begin,
+                       std::string_view* name, std::string_view* data,
+                       size_t* next) {
+  const size_t size = text.size();
+  if (begin >= size || text[begin] != '"') return false;
+  const size_t nameEnd = NextSpecial(text, begin + 1);
+  if (nameEnd + 3 >= size || text[nameEnd] != '"' || text[nameEnd + 1] != '=' ||
+      text[nameEnd + 2] != '"' || nameEnd - begin - 1 > kMaxValueNameLength)
+    return false;
+  const size_t dataEnd = NextSpecial(text, nameEnd + 3);
+  if (dataEnd == size || text[dataEnd] != '"') return false;
+  size_t end = dataEnd + 1;
+  if (end < size) {
+    if (text[end] != '\r' && text[end] != '\n') return false;
+    end += text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? 2 : 1;
+  }
+  *name = text.substr(begin + 1, nameEnd - begin - 1);
+  *data = text.substr(nameEnd + 3, dataEnd - nameEnd - 3);
+  *next = end;
+  return true;
+}
+
 // The number of the line that holds the byte at `offset`.
 size_t LineAt(std::string_view text, size_t offset) {
   LineReader lines(text);
@@ -522,7 +622,9 @@ size_t LineAt(std::string_view text, size_t offset) {
 // sink.Key(path, lineEnd); for each value line sink.Value(), which gives
 // the RegValue to read the value into, or null to only check it, then
 // sink.ValueRead(lineBegin, lineEnd, rawName), with the name as the file
-// spells it between its quotes, and sink.ListCut(lineBegin) when the
+// spells it between its quotes; for a line in the plainest string form,
+// sink.PlainValue(lineBegin, lineEnd, name, text) instead of both; and
+// sink.ListCut(lineBegin) when the
 // value's hex list was still going on at the file's end. Offsets are into
 // `text`; lineEnd is past the line end and any continued lines. A text it
 // refuses gives ERROR_BADDB and, in *error when not null, where and why.
@@ -533,9 +635,9 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink,
     if (error) *error = RegParseError{line, what};
     return ERROR_BADDB;
   };
-  size_t zero = text.find('\0');
-  if (zero != std::string_view::npos)
-    return refuse(LineAt(text, zero), "a zero byte, which no line may hold");
+  if (const void* zero = memchr(text.data(), '\0', text.size()))
+    return refuse(LineAt(text, static_cast<const char*>(zero) - text.data()),
+                  "a zero byte, which no line may hold");
   LineReader lines(text);
   std::string_view line;
   if (!lines.Next(&line) || TrimBlanks(line) != "REGEDIT4")
@@ -544,6 +646,13 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink,
   std::string path;
   while (true) {
     size_t begin = lines.Offset();
+    std::string_view rawName, plainText;
+    size_t next;
+    if (inKey && PlainStringLineAt(text, begin, &rawName, &plainText, &next)) {
+      lines.SkipLine(next);
+      sink.PlainValue(begin, next, rawName, plainText);
+      continue;
+    }
     if (!lines.Next(&line)) break;
     const size_t number = lines.Number();
     line = TrimBlanks(line);
@@ -556,7 +665,6 @@ LONG ReadRegText(std::string_view text, std::string_view root, Sink& sink,
       continue;
     }
     if (!inKey) return refuse(number, "a value line before any key line");
-    std::string_view rawName;
     bool cut = false;
     if (const char* what =
             ReadValueLine(line, lines, sink.Value(), &rawName, &cut))
@@ -577,6 +685,15 @@ struct DocumentSink {
   }
   RegValue* Value() { return &current->values.emplace_back(); }
   void ValueRead(size_t, size_t, std::string_view) {}
+  void PlainValue(size_t, size_t, std::string_view name,
+                  std::string_view text) {
+    RegValue& value = current->values.emplace_back();
+    value.name.assign(name);
+    value.type = REG_SZ;
+    value.data.reserve(text.size() + 1);
+    value.data.assign(text);
+    value.data.push_back('\0');
+  }
   void ListCut(size_t) {}
 };
 
@@ -630,7 +747,37 @@ struct OutlineSink {
                                static_cast<uint32_t>(rawName.size())});
     outline->insertAt = end;
   }
+  void PlainValue(size_t begin, size_t end, std::string_view name,
+                  std::string_view) {
+    ValueRead(begin, end, name);
+  }
   void ListCut(size_t begin) { outline->cutListAt = begin; }
+};
+
+// Reads one key's values in place while checking the whole file.
+struct ValuesSink {
+  OutlineSink outline;  // tells where the key is
+  RegKeyValues* key;
+  void Key(const std::string& path, size_t lineEnd) {
+    outline.Key(path, lineEnd);
+  }
+  RegValue* Value() {
+    return outline.inTarget ? &key->decoded.emplace_back() : nullptr;
+  }
+  void ValueRead(size_t, size_t, std::string_view) {
+    if (!outline.inTarget) return;
+    const RegValue& value = key->decoded.back();
+    const bool string = HasStringForm(value);
+    std::string_view data = value.data;
+    if (string) data.remove_suffix(1);
+    key->values.push_back(RegValueView{value.name, value.type, data, string});
+  }
+  void PlainValue(size_t, size_t, std::string_view name,
+                  std::string_view text) {
+    if (outline.inTarget)
+      key->values.push_back(RegValueView{name, REG_SZ, text, true});
+  }
+  void ListCut(size_t) {}
 };
 
 // Reads the value line at `begin`, which the file's check found well
@@ -734,6 +881,24 @@ LONG OutlineRegFile(std::string_view text, std::string_view root,
   return ERROR_SUCCESS;
 }
 
+LONG ReadRegKeyValues(std::string_view text, std::string_view root,
+                      std::string_view path, RegKeyValues* key,
+                      RegParseError* error) {
+  RegKeyValues read;
+  // Room for about as many values as the text has lines, so that the list
+  // is seldom copied as it grows.
+  read.values.reserve(text.size() / 24);
+  RegKeyOutline outline;
+  outline.found = path.empty();
+  ValuesSink sink{OutlineSink{path, &outline, text.data()}, &read};
+  LONG result = ReadRegText(text, root, sink, error);
+  if (result != ERROR_SUCCESS) return result;
+  MergeSameNames(read.values);
+  read.found = outline.found;
+  *key = std::move(read);
+  return ERROR_SUCCESS;
+}
+
 std::string ApplyEdit(std::string_view text, const RegEdit& edit) {
   std::string out;
   out.reserve(text.size() - (edit.end - edit.begin) + edit.insert.size());
@@ -823,7 +988,7 @@ LONG ParseRegFile(std::string_view text, std::string_view root,
   DocumentSink sink;
   LONG result = ReadRegText(text, root, sink, error);
   if (result != ERROR_SUCCESS) return result;
-  for (RegKey& key : sink.doc.keys) MergeSameNames(key);
+  for (RegKey& key : sink.doc.keys) MergeSameNames(key.values);
   *doc = std::move(sink.doc);
   return ERROR_SUCCESS;
 }

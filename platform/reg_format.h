@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -126,6 +127,33 @@ struct RegKeyOutline {
   };
   std::vector<ValueLine> values;
 };
+
+// A value of a key read in place: its name and data point into the text
+// read, or, for a value whose line needed decoding, into the RegKeyValues
+// that holds it.
+struct RegValueView {
+  std::string_view name;
+  DWORD type;
+  std::string_view data;  // the bytes, but for `string`'s terminating zero
+  bool string;  // the string form: `data` and one zero are the value's bytes
+};
+
+// One key's values, read in place, as ParseRegFile would give that key.
+// Move it only with the text: the views point into both.
+struct RegKeyValues {
+  bool found = false;  // the key exists, as RegKeyOutline::found says
+  std::vector<RegValueView> values;  // in order of first creation
+  std::deque<RegValue> decoded;      // the values that needed decoding
+};
+
+// Checks `text` as ParseRegFile does and reads the values of the key
+// `path` (normalized) in it into *key, names and data mostly pointing into
+// `text`, which must outlive *key: one key's values at the cost of
+// checking the file and little more. ERROR_BADDB as ParseRegFile gives
+// it, *key then unchanged.
+LONG ReadRegKeyValues(std::string_view text, std::string_view root,
+                      std::string_view path, RegKeyValues* key,
+                      RegParseError* error = nullptr);
 
 // Checks `text` as ParseRegFile does, without building the document, and
 // outlines the key `path` (normalized; empty for the root) in it.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "linux.h"
@@ -442,6 +443,35 @@ LONG LockStore(int dirFd, FileDescriptor* lock) {
                     "the store is as it was", SayWaiting);
 }
 
+// A file's bytes as a run reads them, in room that is not filled with
+// zeros first: the read fills it.
+class FileText {
+ public:
+  const char* data() const { return m_data.get(); }
+  size_t size() const { return m_size; }
+  operator std::string_view() const { return {m_data.get(), m_size}; }
+  // Room for `room` bytes, the first `keep` of what it holds kept; may
+  // throw std::bad_alloc, the text then as it was.
+  char* Room(size_t room, size_t keep) {
+    if (room > m_room) {
+      std::unique_ptr<char[]> bigger(new char[room]);
+      if (keep) memcpy(bigger.get(), m_data.get(), keep);
+      m_data = std::move(bigger);
+      m_room = room;
+    }
+    return m_data.get();
+  }
+  void SetSize(size_t size) { m_size = size; }
+  void Clear() {
+    m_data.reset();
+    m_size = m_room = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> m_data;
+  size_t m_size = 0, m_room = 0;
+};
+
 // The content this process last read from the root's file, with what it
 // has worked out of it: the whole document, and the outline of one key. A
 // run reads the file to open its key and again to set its value; when the
@@ -451,7 +481,7 @@ LONG LockStore(int dirFd, FileDescriptor* lock) {
 struct LastContent {
   bool known = false;   // the fields below say what the file held
   bool exists = false;  // there was a file; `text` is its content
-  std::string text;
+  FileText text;
   bool hasDoc = false;
   RegDocument doc;
   bool hasOutline = false;
@@ -460,7 +490,7 @@ struct LastContent {
 
   void Forget() {
     known = exists = hasDoc = hasOutline = false;
-    std::string().swap(text);
+    text.Clear();
     doc = RegDocument();
     outline = RegKeyOutline();
   }
@@ -525,17 +555,18 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
   last.Forget();
   if (lseek(fd.Get(), 0, SEEK_SET) != 0) return FailErrno(kRead, errno);
   // One byte more than the file's size shows at once that it has not grown.
-  std::string& text = last.text;
-  text.resize(size + 1);
-  size_t done = 0;
+  FileText& text = last.text;
+  size_t room = size + 1, done = 0;
+  char* at = text.Room(room, 0);
   while (true) {
-    if (done == text.size()) {
-      if (text.size() > kMaxStoreSize)
+    if (done == room) {
+      if (room > kMaxStoreSize)
         return Fail(ERROR_FILE_TOO_LARGE, kRead,
                     "the file grew past the size a store may hold");
-      text.resize(2 * text.size());
+      room *= 2;
+      at = text.Room(room, done);
     }
-    ssize_t n = read(fd.Get(), &text[done], text.size() - done);
+    ssize_t n = read(fd.Get(), at + done, room - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
@@ -545,7 +576,7 @@ LONG ReadFileAt(int dirFd, struct stat* st, bool* exists) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  text.resize(done);
+  text.SetSize(done);
   last.known = last.exists = true;
   return ERROR_SUCCESS;
 }
@@ -813,6 +844,23 @@ LONG ReadRegStore(const RegDocument** doc) {
   result = LastDocument(&read);
   if (result == ERROR_SUCCESS) *doc = read;
   return result;
+}
+
+LONG ReadRegStoreKey(std::string_view path, const RegKeyValues** key) {
+  ClearFailure();
+  LONG result = ReadUnlocked();
+  if (result != ERROR_SUCCESS) return result;
+  static RegKeyValues read;
+  read = RegKeyValues();
+  const LastContent& last = Last();
+  if (last.exists) {
+    RegParseError error;
+    if (ReadRegKeyValues(last.text, kRootName, path, &read, &error) !=
+        ERROR_SUCCESS)
+      return FailUnreadable(error);
+  }
+  *key = &read;
+  return ERROR_SUCCESS;
 }
 
 LONG FindRegStoreKey(std::string_view path, std::string* spelled) {

@@ -80,6 +80,12 @@ LONG RegStoreFile(std::string* file);
 // cannot be read.
 LONG ReadRegStore(const RegDocument** doc);
 
+// Reads the values of the key `path` (normalized) in place, without taking
+// the lock: *key then points at them (none, and not found, when there is
+// no file yet) until the next call into the store. Fails as ReadRegStore
+// does, at a fraction of its cost for a key of many values.
+LONG ReadRegStoreKey(std::string_view path, const RegKeyValues** key);
+
 // Finds the key `path` (normalized) without taking the lock; *spelled
 // receives its path as the store first spelled it. ERROR_FILE_NOT_FOUND
 // when there is no such key; ERROR_BADDB for a file that does not parse.

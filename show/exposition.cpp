@@ -1,9 +1,25 @@
 #include "show/exposition.h"
 
+#include <cstring>
+
 #include "show/stamp.h"
 #include "show/text.h"
 
 namespace mirvo {
+
+namespace {
+
+// The bytes a label value holds as they are: printable ASCII but for the
+// quote and the backslash.
+struct PlainLabelBytes {
+  bool plain[256] = {};
+  constexpr PlainLabelBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainLabelBytes kPlainLabel;
+
+}  // namespace
 
 void AppendStampFamily(std::string& out) {
   out +=
@@ -13,7 +29,33 @@ void AppendStampFamily(std::string& out) {
 }
 
 void AppendStampSample(std::string& out, std::string_view name, int64_t epoch) {
-  out += "mirvo_stamp_timestamp_seconds{name=";
+  static constexpr char kHead[] = "mirvo_stamp_timestamp_seconds{name=";
+  constexpr size_t kHeadSize = sizeof kHead - 1;
+  // A short name of plain ASCII, as nearly every name is, needs no
+  // escapes: the line is made whole and appended at once.
+  constexpr size_t kShort = 64;
+  size_t plain = 0;
+  if (name.size() <= kShort)
+    while (plain < name.size() &&
+           kPlainLabel.plain[static_cast<unsigned char>(name[plain])])
+      ++plain;
+  if (plain == name.size() && plain <= kShort) {
+    char line[kHeadSize + kShort + 32];
+    char* at = line;
+    memcpy(at, kHead, kHeadSize);
+    at += kHeadSize;
+    *at++ = '"';
+    memcpy(at, name.data(), name.size());
+    at += name.size();
+    *at++ = '"';
+    *at++ = '}';
+    *at++ = ' ';
+    at = PutDecimal(at, epoch);
+    *at++ = '\n';
+    out.append(line, at - line);
+    return;
+  }
+  out += kHead;
   if (!AppendLabelValue(out, name))
     out.append(",name_hex=\"").append(Hex(name)).append("\"");
   out += "} ";

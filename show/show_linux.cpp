@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@
 
 using mirvo::LocalInstant;
 using mirvo::PersonEscaped;
-using mirvo::RegValue;
+using mirvo::RegValueView;
 
 namespace {
 
@@ -271,10 +272,13 @@ std::string StoreFailure(LONG code) {
 // there.
 struct Store {
   std::string file;
-  const mirvo::RegKey* key = nullptr;
+  const mirvo::RegKeyValues* key = nullptr;  // null when there is none
 
-  const RegValue* Find(const char* name) const {
-    return key ? mirvo::FindValue(*key, name) : nullptr;
+  const RegValueView* Find(std::string_view name) const {
+    if (key)
+      for (const RegValueView& value : key->values)
+        if (mirvo::SameName(value.name, name)) return &value;
+    return nullptr;
   }
   // " under KEY in FILE", `extra` escaped in the file's path.
   std::string Place(char extra = 0) const {
@@ -291,23 +295,23 @@ struct Store {
 LONG OpenStore(Store* store) {
   LONG result = mirvo::RegStoreFile(&store->file);
   if (result != ERROR_SUCCESS) return result;
-  const mirvo::RegDocument* doc;
-  result = mirvo::ReadRegStore(&doc);
+  const mirvo::RegKeyValues* key;
+  result = mirvo::ReadRegStoreKey(kProjectKeyPath, &key);
   if (result != ERROR_SUCCESS) return result;
-  store->key = mirvo::FindKey(*doc, kProjectKeyPath);
+  store->key = key->found ? key : nullptr;
   return ERROR_SUCCESS;
 }
 
 // A value's text: a string's bytes without their zero, or the store file's
 // notation for anything else, which is written into *notation.
-std::string_view TextOf(const RegValue& value, std::string* notation) {
-  if (mirvo::HasStringForm(value))
-    return std::string_view(value.data.data(), value.data.size() - 1);
-  mirvo::AppendRegData(*notation, value);
+std::string_view TextOf(const RegValueView& value, std::string* notation) {
+  if (value.string) return value.data;
+  mirvo::AppendRegData(*notation, mirvo::RegValue{std::string(), value.type,
+                                                  std::string(value.data)});
   return *notation;
 }
 
-std::string TextOf(const RegValue& value) {
+std::string TextOf(const RegValueView& value) {
   std::string notation;
   return std::string(TextOf(value, &notation));
 }
@@ -330,10 +334,10 @@ class Time {
   }
 
   // The instant and age of `value` when it is a stamp.
-  bool Stamp(const RegValue& value, LocalInstant* instant, int64_t* age) {
-    if (!mirvo::HasStringForm(value)) return false;
-    std::string_view text(value.data.data(), value.data.size() - 1);
-    if (!mirvo::StampInstant(text, Now(), Zone(), instant)) return false;
+  bool Stamp(const RegValueView& value, LocalInstant* instant, int64_t* age) {
+    if (!value.string) return false;
+    if (!m_reader) m_reader.emplace(Now(), Zone());
+    if (!m_reader->Instant(value.data, instant)) return false;
     *age = Now() - instant->epoch;
     return true;
   }
@@ -343,6 +347,7 @@ class Time {
   int64_t m_now = 0;
   bool m_haveNow = false;
   const mirvo::Zone* m_zone = nullptr;
+  std::optional<mirvo::StampReader> m_reader;
 };
 
 const char* Mark(const LocalInstant& instant) {
@@ -373,10 +378,10 @@ bool OpenStoreOrSay(Store* store, FILE* err) {
 // value of the key. Returns kShowFound with *values filled, or says on
 // `err` why not and returns the status for it.
 int Lookup(const Request& request, Store* store,
-           std::vector<const RegValue*>* values, FILE* err) {
+           std::vector<const RegValueView*>* values, FILE* err) {
   if (!OpenStoreOrSay(store, err)) return kShowFailed;
   if (!request.names.empty()) {
-    const RegValue* value = store->Find(request.names[0]);
+    const RegValueView* value = store->Find(request.names[0]);
     if (!value) {
       fprintf(err, "mirvo-show: %s\n",
               store->Missing(request.names[0]).c_str());
@@ -391,21 +396,21 @@ int Lookup(const Request& request, Store* store,
     return kShowMissing;
   }
   values->reserve(store->key->values.size());
-  for (const RegValue& each : store->key->values) values->push_back(&each);
+  for (const RegValueView& each : store->key->values) values->push_back(&each);
   return kShowFound;
 }
 
 // The text of one value, or every value: name, tab, text.
 int ShowValues(const Request& request, FILE* out, FILE* err) {
   Store store;
-  std::vector<const RegValue*> values;
+  std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
   if (!request.names.empty()) {
     Write(out, TextOf(*values[0]) + "\n");
     return kShowFound;
   }
-  for (const RegValue* each : values)
+  for (const RegValueView* each : values)
     Write(out, mirvo::ListingEscaped(each->name) + "\t" +
                    mirvo::ListingEscaped(TextOf(*each)) + "\n");
   return kShowFound;
@@ -413,7 +418,7 @@ int ShowValues(const Request& request, FILE* out, FILE* err) {
 
 int ShowAge(const Request& request, Time& time, FILE* out, FILE* err) {
   Store store;
-  std::vector<const RegValue*> values;
+  std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
   LocalInstant instant;
@@ -432,7 +437,7 @@ int ShowOlderThan(const Request& request, Time& time, FILE* err) {
   Store store;
   if (!OpenStoreOrSay(&store, err)) return kShowFailed;
   const char* name = request.names[0];
-  const RegValue* value = store.Find(name);
+  const RegValueView* value = store.Find(name);
   if (!value) {
     fprintf(err, "mirvo-show: %s: due\n", store.Missing(name).c_str());
     return kShowDue;
@@ -465,7 +470,7 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
   }
   const char* name = request.names[0];
   const std::string shown = *name ? PersonEscaped(name, '|') : "(Default)";
-  const RegValue* value = store.Find(name);
+  const RegValueView* value = store.Find(name);
   if (!value) {
     // A monitoring system's line is no place for a raw path: escape it too.
     const std::string where = store.Place('|');
@@ -515,7 +520,7 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
   return status;
 }
 
-void AppendJsonValue(std::string& json, const RegValue& value, Time& time) {
+void AppendJsonValue(std::string& json, const RegValueView& value, Time& time) {
   std::string notation;
   const std::string_view text = TextOf(value, &notation);
   json += "{\"name\":";
@@ -543,7 +548,7 @@ void AppendJsonValue(std::string& json, const RegValue& value, Time& time) {
 // One value as a JSON object, or every value as an array of them.
 int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   Store store;
-  std::vector<const RegValue*> values;
+  std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
   std::string json;
@@ -556,7 +561,7 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   // grows.
   json.reserve(160 * values.size() + 4);
   json = "[";
-  for (const RegValue* each : values) {
+  for (const RegValueView* each : values) {
     json += json.size() == 1 ? "\n" : ",\n";
     AppendJsonValue(json, *each, time);
   }
@@ -572,7 +577,13 @@ bool AppendExposition(std::string& text, Time& time, FILE* err) {
   mirvo::AppendStampFamily(text);
   size_t invalid = 0;
   if (store.key) {
-    for (const RegValue& value : store.key->values) {
+    // About what a sample takes beside its name, so that the text is not
+    // copied as it grows.
+    size_t size = text.size() + 256;
+    for (const RegValueView& value : store.key->values)
+      size += value.name.size() + 64;
+    text.reserve(size);
+    for (const RegValueView& value : store.key->values) {
       LocalInstant instant;
       int64_t age;
       if (time.Stamp(value, &instant, &age))
@@ -610,7 +621,7 @@ int ShowTextfile(const Request& request, Time& time, FILE* err) {
 // Name, text and age in words, in columns padded with blanks.
 int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   Store store;
-  std::vector<const RegValue*> values;
+  std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
   struct Row {
@@ -622,7 +633,7 @@ int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   // overflows its own line only.
   constexpr size_t kWidest = 32;
   size_t nameWidth = 0, textWidth = 0;
-  for (const RegValue* value : values) {
+  for (const RegValueView* value : values) {
     Row row;
     row.name = value->name.empty() ? "(Default)" : PersonEscaped(value->name);
     row.text = PersonEscaped(TextOf(*value));

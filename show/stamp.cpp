@@ -1,18 +1,18 @@
 #include "show/stamp.h"
 
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <tuple>
 
 namespace mirvo {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "stamps are read as little-endian words");
+
 namespace {
 
 constexpr int64_t kDay = 86400;
-
-int TwoDigits(std::string_view text, size_t at) {
-  return (text[at] - '0') * 10 + (text[at + 1] - '0');
-}
 
 // The fields in comparable order, for "is this before that".
 auto Ordered(const CivilTime& t) {
@@ -21,18 +21,26 @@ auto Ordered(const CivilTime& t) {
 
 }  // namespace
 
-LocalInstant ResolveLocalTime(const CivilTime& local, const Zone& zone) {
-  // The local time read as UTC. The instants that show it are that less
-  // the offset then in effect; a day either side holds the offsets before
-  // and after any change near it, and each is a real answer only when the
-  // zone has that offset at the instant it gives.
-  const int64_t naive = SecondsFromCivil(local);
+namespace {
+
+// ResolveLocalTime for `local`, whose seconds read as UTC are `naive`.
+LocalInstant Resolve(const CivilTime& local, int64_t naive, const Zone& zone) {
+  LocalInstant instant;
+  if (zone.FixedOffset(&instant.offset)) {
+    instant.kind = LocalInstant::kExact;
+    instant.local = local;
+    instant.epoch = naive - instant.offset;
+    return instant;
+  }
+  // The instants that show the local time are `naive` less the offset then
+  // in effect; a day either side holds the offsets before and after any
+  // change near it, and each is a real answer only when the zone has that
+  // offset at the instant it gives.
   const int32_t before = zone.OffsetAt(naive - kDay);
   const int32_t after = zone.OffsetAt(naive + kDay);
   const bool beforeShows = zone.OffsetAt(naive - before) == before;
   const bool afterShows =
       after != before && zone.OffsetAt(naive - after) == after;
-  LocalInstant instant;
   instant.local = local;
   if (beforeShows && afterShows) {
     // The clock went back: `before` is the larger offset, its instant the
@@ -55,48 +63,185 @@ LocalInstant ResolveLocalTime(const CivilTime& local, const Zone& zone) {
   return instant;
 }
 
-bool StampInstant(std::string_view text, int64_t now, const Zone& zone,
-                  LocalInstant* instant) {
-  static const char kShape[] = "00/00/00 00:00:00";
-  if (text.size() != sizeof kShape - 1) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
-  }
-  CivilTime stamp;
-  stamp.month = TwoDigits(text, 0);
-  stamp.day = TwoDigits(text, 3);
-  const int yearInCentury = TwoDigits(text, 6);
-  stamp.hour = TwoDigits(text, 9);
-  stamp.minute = TwoDigits(text, 12);
-  stamp.second = TwoDigits(text, 15);
-  if (stamp.month < 1 || stamp.month > 12 || stamp.day < 1 || stamp.hour > 23 ||
-      stamp.minute > 59 || stamp.second > 59)
-    return false;
+}  // namespace
 
+LocalInstant ResolveLocalTime(const CivilTime& local, const Zone& zone) {
+  return Resolve(local, SecondsFromCivil(local), zone);
+}
+
+StampReader::StampReader(int64_t now, const Zone& zone)
+    : m_zone(zone), m_limit(CivilFromSeconds(now + zone.OffsetAt(now))) {
   // The stamp must lie before this moment a year from now, local time.
-  CivilTime limit = CivilFromSeconds(now + zone.OffsetAt(now));
-  ++limit.year;
-  // The latest year ending in those digits, up to the limit's year; then a
-  // century back while the stamp is not before the limit, or its date is
-  // not one that year has (02/29/00 in 2100 is from 2000). Within four
-  // centuries a year ending in 00 is a leap year.
-  int64_t year =
-      limit.year - ((limit.year % 100 - yearInCentury) % 100 + 100) % 100;
-  for (int tries = 0;; ++tries, year -= 100) {
-    if (tries == 5) return false;
-    stamp.year = year;
-    if (stamp.day <= DaysInMonth(year, stamp.month) &&
-        Ordered(stamp) < Ordered(limit))
-      break;
+  ++m_limit.year;
+  m_limitDigits = static_cast<int>((m_limit.year % 100 + 100) % 100);
+  m_fixed = zone.FixedOffset(&m_fixedOffset);
+}
+
+namespace {
+
+constexpr uint64_t kZeros = 0x3030303030303030u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// True when the bytes of `word` that `mask` selects are all digits.
+bool Digits(uint64_t word, uint64_t mask) {
+  // The others made '0': a byte below '0' sets its high bit in `low`, one
+  // above '9' in `high` (the sum passes 0x7F), one past 0x7F in `w`.
+  const uint64_t w = (word & mask) | (kZeros & ~mask);
+  const uint64_t low = w - kZeros;
+  const uint64_t high = w + 0x4646464646464646u;
+  return ((low | high | w) & kHighs) == 0;
+}
+
+// The number the digits at byte `at` and the next make, of a word whose
+// digit bytes hold their values.
+int TwoDigitsAt(uint64_t values, int at) {
+  return static_cast<int>((values >> (8 * at) & 0xFF) * 10 +
+                          (values >> (8 * at + 8) & 0xFF));
+}
+
+}  // namespace
+
+bool StampReader::Instant(std::string_view text, LocalInstant* instant) const {
+  // "MM/DD/YY HH:MM:SS", looked at eight bytes at a time, the text's first
+  // byte the word's lowest: the separators must be themselves, and every
+  // other byte a digit.
+  if (text.size() != 17) return false;
+  uint64_t date, time;  // "MM/DD/YY" and " HH:MM:S"
+  memcpy(&date, text.data(), 8);
+  memcpy(&time, text.data() + 8, 8);
+  const unsigned last = static_cast<unsigned char>(text[16]) - 48u;  // '0'
+  constexpr uint64_t kTimeDigits = 0xFF00FFFF00FFFF00u;  // not bytes 0, 3, 6
+  constexpr uint64_t kTimeMarks = 0x003A00003A000020u;   // ' ', ':', ':'
+  if ((time & ~kTimeDigits) != kTimeMarks || !Digits(time, kTimeDigits) ||
+      last > 9)
+    return false;
+  // Each digit's value in its byte; the separators' bytes made zero, so
+  // that no subtraction borrows.
+  const uint64_t timeValues = (time & kTimeDigits) - (kZeros & kTimeDigits);
+  CivilTime stamp;
+  stamp.hour = TwoDigitsAt(timeValues, 1);
+  stamp.minute = TwoDigitsAt(timeValues, 4);
+  stamp.second = static_cast<int>((timeValues >> 56) * 10 + last);
+  if (stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59) return false;
+
+  if (date == m_lastDate) {
+    // The same date as a stamp before, and one that the limit's time of
+    // day cannot move: its year and days are known.
+    stamp.year = m_day.year;
+    stamp.month = m_day.month;
+    stamp.day = m_day.day;
+  } else {
+    constexpr uint64_t kDateDigits = 0xFFFF00FFFF00FFFFu;  // not bytes 2, 5
+    constexpr uint64_t kDateMarks = 0x00002F00002F0000u;   // '/' at 2 and 5
+    if ((date & ~kDateDigits) != kDateMarks || !Digits(date, kDateDigits))
+      return false;
+    const uint64_t values = (date & kDateDigits) - (kZeros & kDateDigits);
+    stamp.month = TwoDigitsAt(values, 0);
+    stamp.day = TwoDigitsAt(values, 3);
+    const int yearInCentury = TwoDigitsAt(values, 6);
+    if (stamp.month < 1 || stamp.month > 12 || stamp.day < 1) return false;
+    // The latest year ending in those digits, up to the limit's year; then
+    // a century back while the stamp is not before the limit, or its date
+    // is not one that year has (02/29/00 in 2100 is from 2000). Within four
+    // centuries a year ending in 00 is a leap year.
+    const CivilTime& limit = m_limit;
+    int64_t year = limit.year - (m_limitDigits - yearInCentury + 100) % 100;
+    for (int tries = 0;; ++tries, year -= 100) {
+      if (tries == 5) return false;
+      stamp.year = year;
+      if (stamp.day <= DaysInMonth(year, stamp.month) &&
+          Ordered(stamp) < Ordered(limit))
+        break;
+    }
+    // Only on the limit's month and day can the time of day change the
+    // year: any other date is kept with its year and days.
+    m_day = stamp;
+    m_days = DaysFromCivil(stamp.year, stamp.month, stamp.day);
+    m_lastDate =
+        stamp.month == limit.month && stamp.day == limit.day ? kNoDate : date;
   }
-  *instant = ResolveLocalTime(stamp, zone);
+  const int64_t naive =
+      m_days * kDay + stamp.hour * 3600 + stamp.minute * 60 + stamp.second;
+  if (m_fixed) {
+    instant->epoch = naive - m_fixedOffset;
+    instant->offset = m_fixedOffset;
+    instant->local = stamp;
+    instant->kind = LocalInstant::kExact;
+  } else {
+    *instant = Resolve(stamp, naive, m_zone);
+  }
   return true;
 }
 
+bool StampInstant(std::string_view text, int64_t now, const Zone& zone,
+                  LocalInstant* instant) {
+  return StampReader(now, zone).Instant(text, instant);
+}
+
+namespace {
+
+const char kPairs[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `number`, below 10^8, as exactly `digits` digits, leading zeros
+// included, two at a time from the end; returns the end.
+char* PutDigits(char* at, uint32_t number, int digits) {
+  char* end = at + digits;
+  char* p = end;
+  for (; digits >= 2; digits -= 2) {
+    p -= 2;
+    memcpy(p, kPairs + 2 * (number % 100), 2);
+    number /= 100;
+  }
+  if (digits) *--p = static_cast<char>('0' + number);
+  return end;
+}
+
+// How many digits `number`, below 10^8, has.
+int DigitsOf(uint32_t number) {
+  int digits = 1;
+  for (uint32_t power = 10; digits < 8 && number >= power; power *= 10)
+    ++digits;
+  return digits;
+}
+
+}  // namespace
+
+char* PutDecimal(char* at, int64_t number) {
+  if (number < 0) *at++ = '-';
+  uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number)
+                             : static_cast<uint64_t>(number);
+  // In parts of eight digits, each with 32-bit arithmetic; the ten digits
+  // of every instant from 2001 to 2286 in two parts of five.
+  constexpr uint64_t kPart = 100000000;
+  if (rest >= 1000000000 && rest < 10000000000) {
+    at = PutDigits(at, static_cast<uint32_t>(rest / 100000), 5);
+    return PutDigits(at, static_cast<uint32_t>(rest % 100000), 5);
+  }
+  if (rest < kPart) {
+    const uint32_t low = static_cast<uint32_t>(rest);
+    return PutDigits(at, low, DigitsOf(low));
+  }
+  const uint32_t low = static_cast<uint32_t>(rest % kPart);
+  rest /= kPart;
+  if (rest < kPart) {
+    const uint32_t high = static_cast<uint32_t>(rest);
+    at = PutDigits(at, high, DigitsOf(high));
+  } else {
+    const uint32_t top = static_cast<uint32_t>(rest / kPart);
+    at = PutDigits(at, top, DigitsOf(top));
+    at = PutDigits(at, static_cast<uint32_t>(rest % kPart), 8);
+  }
+  return PutDigits(at, low, 8);
+}
+
 void AppendDecimal(std::string& out, int64_t number) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, number).ptr - text);
+  char text[24];
+  out.append(text, PutDecimal(text, number) - text);
 }
 
 namespace {

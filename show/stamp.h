@@ -50,6 +50,27 @@ LocalInstant ResolveLocalTime(const CivilTime& local, const Zone& zone);
 bool StampInstant(std::string_view text, int64_t now, const Zone& zone,
                   LocalInstant* instant);
 
+// The same for many stamps read at one instant: what the century rule
+// needs of `now` is worked out once.
+class StampReader {
+ public:
+  StampReader(int64_t now, const Zone& zone);
+  bool Instant(std::string_view text, LocalInstant* instant) const;
+
+ private:
+  const Zone& m_zone;
+  CivilTime m_limit;  // a stamp lies before this local time
+  int m_limitDigits;  // the last two digits of its year
+  bool m_fixed;       // the zone has one offset, m_fixedOffset
+  int32_t m_fixedOffset = 0;
+  // The date of the last stamp read, as its first eight bytes, with its
+  // year and its days since 1970; kNoDate when it is not to be reused.
+  static constexpr uint64_t kNoDate = 0;
+  mutable uint64_t m_lastDate = kNoDate;
+  mutable CivilTime m_day{};
+  mutable int64_t m_days = 0;
+};
+
 // The instant as ISO 8601 with the zone's offset,
 // "2026-12-17T04:30:07-05:00"; an offset with seconds, as some zones had
 // before standard time, gets them too ("-04:56:02").
@@ -58,6 +79,10 @@ void AppendIso8601(std::string& out, const LocalInstant& instant);
 
 // Appends `number` in decimal.
 void AppendDecimal(std::string& out, int64_t number);
+
+// Writes `number` in decimal at `at`, which has room for 20 characters;
+// returns the end.
+char* PutDecimal(char* at, int64_t number);
 
 // Reads a duration as systemd writes them: whole numbers each followed by
 // a unit, s or sec, m or min, h or hr, d, w, summed ("1d 12h", "1d12h",

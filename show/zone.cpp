@@ -296,6 +296,12 @@ int32_t Zone::OffsetAt(int64_t instant) const {
   return table[low].offset;
 }
 
+bool Zone::FixedOffset(int32_t* offset) const {
+  if (!m_transitions.empty() || (m_hasRule && m_rule.hasDst)) return false;
+  *offset = m_hasRule ? m_rule.stdOffset : m_firstOffset;
+  return true;
+}
+
 // The rule holds in every year, before 1970 too, and a change that it puts
 // in the year before or after its own (a time of day past 24:00 on
 // December 31, "365" in a common year) counts where it falls. glibc

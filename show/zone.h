@@ -56,6 +56,10 @@ class Zone {
   // may be called from several threads at once.
   int32_t OffsetAt(int64_t instant) const;
 
+  // True when the zone has one offset at every instant, as UTC has; it is
+  // then *offset.
+  bool FixedOffset(int32_t* offset) const;
+
   // Replaces the zone by the table and rule given; `transitions` sorted by
   // `at`, strictly ascending. `firstOffset` holds before the first change.
   // May throw std::bad_alloc, the zone then unchanged.

@@ -78,6 +78,25 @@ TEST(RegFormatProperty, RandomDocumentsRoundTrip) {
     EXPECT_TRUE(mirvo::SameContent(doc, back));
     if (doc.keys.empty()) continue;
 
+    // Each key's values read in place are the values the document holds.
+    for (const mirvo::RegKey& key : doc.keys) {
+      mirvo::RegKeyValues values;
+      ASSERT_EQ(mirvo::ReadRegKeyValues(file, "HKEY_LOCAL_MACHINE", key.path,
+                                        &values),
+                ERROR_SUCCESS);
+      EXPECT_TRUE(values.found);
+      ASSERT_EQ(values.values.size(), key.values.size());
+      for (size_t i = 0; i < key.values.size(); ++i) {
+        const mirvo::RegValueView& view = values.values[i];
+        EXPECT_EQ(view.name, key.values[i].name);
+        EXPECT_EQ(view.type, key.values[i].type);
+        std::string bytes(view.data);
+        if (view.string) bytes.push_back('\0');
+        EXPECT_EQ(bytes, key.values[i].data);
+        EXPECT_EQ(view.string, mirvo::HasStringForm(key.values[i]));
+      }
+    }
+
     // Setting one value, new or known in another case, by changing its one
     // line gives the bytes of a full rewrite.
     mirvo::RegKey& key = doc.keys[random.Below(doc.keys.size())];

@@ -423,6 +423,79 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
         << c.label;
     ASSERT_EQ(doc.keys.size(), 1u) << c.label;
     EXPECT_EQ(doc.keys[0].path, "Untouched") << c.label;
+    // So does the reader of one key's values, at the same line.
+    mirvo::RegKeyValues values;
+    RegParseError inPlace;
+    EXPECT_EQ(mirvo::ReadRegKeyValues(c.text, kRoot, "K", &values, &inPlace),
+              ERROR_BADDB)
+        << c.label;
+    EXPECT_EQ(inPlace.line, c.line) << c.label;
+  }
+}
+
+// One key's values read in place are the values the whole document gives
+// that key, whatever the lines look like: the plainest string lines and
+// every other form, every line end, repeated names and sections.
+TEST(RegFormat, ReadsOneKeyInPlaceAsTheDocument) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  const std::string longest(mirvo::kMaxValueNameLength, 'v');
+  const struct {
+    const char* label;
+    std::string text;
+    const char* key;
+  } cases[] = {
+      {"plain lines, CRLF",
+       head + "\"a\"=\"1\"\r\n\"Build\"=\"12/17/26 04:30:07\"\r\n", "K"},
+      {"LF and CR line ends, the last line unended",
+       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=\"1\"\r\"b\"=\"2\"\n\"c\"="
+       "\"3\"",
+       "K"},
+      {"blanks around a line and its equals sign",
+       head + " \"a\"=\"1\"\r\n\"b\"=\"2\" \r\n\"c\" = "
+              "\"3\"\r\n\t\"d\"=\"4\"\t;x\r\n",
+       "K"},
+      {"names and texts with blanks and escapes",
+       head + "\"say \\\"hi\\\"\"=\"back\\\\slash\\nline\"\r\n\"two "
+              "words\"=\"\"\r\n",
+       "K"},
+      {"bytes past ASCII and control characters",
+       head + "\"caf\xE9\"=\"\x01\x7f\xff\"\r\n", "K"},
+      {"the longest name", head + "\"" + longest + "\"=\"x\"\r\n", "K"},
+      {"other forms",
+       head + "@=\"x\"\r\n\"n\"=dword:0000002a\r\n\"e\"=hex(2):25,41,25,00\r\n"
+              "\"open\"=hex(1):61,62\r\n\"bin\"=hex:01,\\\r\n  02\r\n",
+       "K"},
+      {"repeated names and sections, in other cases",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+       "\"a\"=\"1\"\r\n\"B\"=\"2\"\r\n\"A\"=\"3\"\r\n\"c\"=\"4\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\Other]\r\n\"a\"=\"no\"\r\n"
+       "[HKEY_LOCAL_MACHINE\\k]\r\n\"b\"=dword:00000005\r\n\"a\"=\"6\"\r\n",
+       "K"},
+      {"a key named only as a parent",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K\\Sub]\r\n\"a\"=\"1\"\r\n", "K"},
+      {"no such key", head + "\"a\"=\"1\"\r\n", "Missing"},
+  };
+  for (const auto& c : cases) {
+    RegDocument doc;
+    ASSERT_EQ(ParseRegFile(c.text, kRoot, &doc), ERROR_SUCCESS) << c.label;
+    const RegKey* key = mirvo::FindKey(doc, c.key);
+    mirvo::RegKeyValues values;
+    ASSERT_EQ(mirvo::ReadRegKeyValues(c.text, kRoot, c.key, &values),
+              ERROR_SUCCESS)
+        << c.label;
+    EXPECT_EQ(values.found, key != nullptr) << c.label;
+    const size_t count = key ? key->values.size() : 0;
+    ASSERT_EQ(values.values.size(), count) << c.label;
+    for (size_t i = 0; i < count; ++i) {
+      const mirvo::RegValueView& view = values.values[i];
+      std::string bytes(view.data);
+      if (view.string) bytes.push_back('\0');
+      EXPECT_EQ(view.name, key->values[i].name) << c.label << " " << i;
+      EXPECT_EQ(view.type, key->values[i].type) << c.label << " " << i;
+      EXPECT_EQ(bytes, key->values[i].data) << c.label << " " << i;
+      EXPECT_EQ(view.string, mirvo::HasStringForm(key->values[i]))
+          << c.label << " " << i;
+    }
   }
 }
 

@@ -84,6 +84,21 @@ TEST(StampInstant, RefusesWhatIsNotAStamp) {
       "12/17/26 24:00:00",
       "12/17/26 04:60:07",
       "12/17/26 04:30:60",
+      // The bytes next to the digits, and bytes past ASCII, in every part.
+      "12/17/26 04:30:0:",
+      "12/17/26 04:30:/7",
+      "12/17/2: 04:30:07",
+      "/2/17/26 04:30:07",
+      "12:17/26 04:30:07",
+      "12/17/26 04/30:07",
+      "12/17/26:04:30:07",
+      "\xb1"
+      "2/17/26 04:30:07",
+      "12/17/26 04:30:0\xb7",
+      "12/17/26 \xb0"
+      "4:30:07",
+      "12/17/26\xa0"
+      "04:30:07",
   };
   for (const char* text : cases) {
     LocalInstant instant;
@@ -132,6 +147,70 @@ TEST(StampInstant, RepeatedAndSkippedHours) {
     EXPECT_EQ(instant.epoch, c.epoch) << c.stamp;
     EXPECT_EQ(instant.kind, c.kind) << c.stamp;
     EXPECT_EQ(mirvo::Iso8601(instant), c.time) << c.stamp;
+  }
+}
+
+// One reader reads many stamps in a run, keeping what their dates share:
+// each answer is the one the stamp gets read alone, in whatever order,
+// also on the date a year ahead, where the time of day decides the
+// century, and for a time that is wrong on a date just read.
+TEST(StampReader, EachAnswerIsTheStampsAlone) {
+  const char* const stamps[] = {
+      "12/17/26 04:30:07", "12/17/26 04:30:08", "12/17/26 24:00:00",
+      "12/17/26 04:30:07", "12/17/27 11:59:59", "12/17/27 12:00:00",
+      "12/17/27 11:59:59", "12/17/26 04:30:0:", "12/17/26 04:30:09",
+      "02/29/00 00:00:00", "02/29/00 23:59:59", "11/03/24 01:30:00",
+      "11/03/24 02:30:00", "03/10/24 02:30:00", "03/10/24 01:30:00",
+      "13/17/26 04:30:07", "12/17/26 04:30:07",
+  };
+  for (const char* tz : {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "MIR-14"}) {
+    const Zone zone = ZoneOf(tz);
+    const mirvo::StampReader reader(kNow, zone);
+    for (const char* text : stamps) {
+      LocalInstant run{}, alone{};
+      const bool read = reader.Instant(text, &run);
+      ASSERT_EQ(read, mirvo::StampInstant(text, kNow, zone, &alone))
+          << tz << " " << text;
+      if (!read) continue;
+      EXPECT_EQ(run.epoch, alone.epoch) << tz << " " << text;
+      EXPECT_EQ(run.offset, alone.offset) << tz << " " << text;
+      EXPECT_EQ(run.kind, alone.kind) << tz << " " << text;
+      EXPECT_EQ(mirvo::Iso8601(run), mirvo::Iso8601(alone))
+          << tz << " " << text;
+    }
+  }
+}
+
+// Decimal numbers, every length and sign, as the listings write them.
+TEST(AppendDecimal, EveryLengthAndSign) {
+  const struct {
+    int64_t number;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {10, "10"},
+      {99, "99"},
+      {100, "100"},
+      {-1, "-1"},
+      {-300, "-300"},
+      {12345678, "12345678"},
+      {99999999, "99999999"},
+      {100000000, "100000000"},
+      {999999999, "999999999"},
+      {1000000000, "1000000000"},
+      {1797499807, "1797499807"},
+      {9999999999, "9999999999"},
+      {10000000000, "10000000000"},
+      {-1326715200, "-1326715200"},
+      {1234567890123456789, "1234567890123456789"},
+      {INT64_MAX, "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    mirvo::AppendDecimal(out, c.number);
+    EXPECT_EQ(out, std::string("x") + c.text);
   }
 }
 
