@@ -7,20 +7,6 @@
 
 namespace mirvo {
 
-namespace {
-
-// The bytes a label value holds as they are: printable ASCII but for the
-// quote and the backslash.
-struct PlainLabelBytes {
-  bool plain[256] = {};
-  constexpr PlainLabelBytes() {
-    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
-  }
-};
-constexpr PlainLabelBytes kPlainLabel;
-
-}  // namespace
-
 void AppendStampFamily(std::string& out) {
   out +=
       "# HELP mirvo_stamp_timestamp_seconds When each stamp says its event "
@@ -34,12 +20,7 @@ void AppendStampSample(std::string& out, std::string_view name, int64_t epoch) {
   // A short name of plain ASCII, as nearly every name is, needs no
   // escapes: the line is made whole and appended at once.
   constexpr size_t kShort = 64;
-  size_t plain = 0;
-  if (name.size() <= kShort)
-    while (plain < name.size() &&
-           kPlainLabel.plain[static_cast<unsigned char>(name[plain])])
-      ++plain;
-  if (plain == name.size() && plain <= kShort) {
+  if (name.size() <= kShort && IsPlainAscii(name)) {
     char line[kHeadSize + kShort + 32];
     char* at = line;
     memcpy(at, kHead, kHeadSize);

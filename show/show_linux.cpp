@@ -520,18 +520,68 @@ int ShowCheck(const Request& request, Time& time, FILE* out) {
   return status;
 }
 
-void AppendJsonValue(std::string& json, const RegValueView& value, Time& time) {
+// Writes the literal `text` at `at`; returns the end.
+template <size_t kSize>
+char* Put(char* at, const char (&text)[kSize]) {
+  memcpy(at, text, kSize - 1);
+  return at + kSize - 1;
+}
+
+// The room PutPlainJsonObject needs.
+constexpr size_t kShortName = 64;
+constexpr size_t kPlainObjectRoom = kShortName + 2 * mirvo::kIso8601Room + 128;
+
+// Writes `before` (at most two bytes), then the stamp `value`, its instant
+// and its age, as a JSON object at `at`, when its name is short and plain
+// ASCII, as nearly every name is: such an object needs no escapes and is
+// made in place. Returns the end, or null for any other value.
+char* PutPlainJsonObject(char* at, std::string_view before,
+                         const RegValueView& value, const LocalInstant& instant,
+                         int64_t age) {
+  if (value.name.size() > kShortName || before.size() > 2 ||
+      !mirvo::IsPlainAscii(value.name))
+    return nullptr;
+  memcpy(at, before.data(), before.size());
+  at += before.size();
+  at = Put(at, "{\"name\":\"");
+  memcpy(at, value.name.data(), value.name.size());
+  at += value.name.size();
+  at = Put(at, "\",\"text\":\"");
+  memcpy(at, value.data.data(), 17);  // a stamp's length
+  at += 17;
+  at = Put(at, "\",\"time\":\"");
+  at = mirvo::PutStampIso8601(at, value.data, instant);
+  at = Put(at, "\",\"epoch\":");
+  at = mirvo::PutDecimal(at, instant.epoch);
+  at = Put(at, ",\"age\":");
+  at = mirvo::PutDecimal(at, age);
+  return instant.kind == LocalInstant::kExact ? Put(at, ",\"ambiguous\":false}")
+                                              : Put(at, ",\"ambiguous\":true}");
+}
+
+// Appends `before`, then `value` as a JSON object.
+void AppendJsonValue(std::string& json, std::string_view before,
+                     const RegValueView& value, Time& time) {
+  LocalInstant instant;
+  int64_t age = 0;
+  const bool stamp = time.Stamp(value, &instant, &age);
+  char object[kPlainObjectRoom];
+  if (const char* end =
+          stamp ? PutPlainJsonObject(object, before, value, instant, age)
+                : nullptr) {
+    json.append(object, end - object);
+    return;
+  }
   std::string notation;
   const std::string_view text = TextOf(value, &notation);
+  json += before;
   json += "{\"name\":";
   if (!mirvo::AppendJsonString(json, value.name))
     json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
   json += ",\"text\":";
   if (!mirvo::AppendJsonString(json, text))
     json.append(",\"text_hex\":\"").append(mirvo::Hex(text)).append("\"");
-  LocalInstant instant;
-  int64_t age;
-  if (time.Stamp(value, &instant, &age)) {
+  if (stamp) {
     json += ",\"time\":\"";
     mirvo::AppendIso8601(json, instant);
     json += "\",\"epoch\":";
@@ -553,20 +603,41 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   if (status != kShowFound) return status;
   std::string json;
   if (!request.names.empty()) {
-    AppendJsonValue(json, *values[0], time);
+    AppendJsonValue(json, "", *values[0], time);
     Write(out, json + "\n");
     return kShowFound;
   }
   // About what each object takes, so that the text is not copied as it
   // grows.
-  json.reserve(160 * values.size() + 4);
-  json = "[";
+  // The objects go out in pieces of 64 KiB, each object made in place.
+  static char piece[1 << 16];
+  size_t used = 0;
+  const auto flush = [&] {
+    fwrite(piece, 1, used, out);
+    used = 0;
+  };
+  piece[used++] = '[';
   for (const RegValueView* each : values) {
-    json += json.size() == 1 ? "\n" : ",\n";
-    AppendJsonValue(json, *each, time);
+    const std::string_view before =
+        each == values[0] ? std::string_view("\n") : std::string_view(",\n");
+    if (sizeof piece - used < kPlainObjectRoom) flush();
+    LocalInstant instant;
+    int64_t age;
+    char* end =
+        time.Stamp(*each, &instant, &age)
+            ? PutPlainJsonObject(piece + used, before, *each, instant, age)
+            : nullptr;
+    if (end) {
+      used = static_cast<size_t>(end - piece);
+      continue;
+    }
+    flush();
+    json.clear();
+    AppendJsonValue(json, before, *each, time);
+    Write(out, json);
   }
-  json += values.empty() ? "]\n" : "\n]\n";
-  Write(out, json);
+  flush();
+  fputs(values.empty() ? "]\n" : "\n]\n", out);
   return kShowFound;
 }
 

@@ -203,10 +203,9 @@ char* PutDigits(char* at, uint32_t number, int digits) {
 
 // How many digits `number`, below 10^8, has.
 int DigitsOf(uint32_t number) {
-  int digits = 1;
-  for (uint32_t power = 10; digits < 8 && number >= power; power *= 10)
-    ++digits;
-  return digits;
+  return 1 + (number >= 10) + (number >= 100) + (number >= 1000) +
+         (number >= 10000) + (number >= 100000) + (number >= 1000000) +
+         (number >= 10000000);
 }
 
 }  // namespace
@@ -248,24 +247,20 @@ namespace {
 
 // Writes 0 to 99 as two digits at `at`; returns the end.
 char* PutTwoDigits(char* at, int number) {
-  at[0] = static_cast<char>('0' + number / 10);
-  at[1] = static_cast<char>('0' + number % 10);
+  memcpy(at, kPairs + 2 * number, 2);
   return at + 2;
 }
 
 }  // namespace
 
-void AppendIso8601(std::string& out, const LocalInstant& instant) {
-  // Built in place: a listing of many stamps calls this for each.
+char* PutIso8601(char* at, const LocalInstant& instant) {
   const CivilTime& t = instant.local;
   const int32_t offset = instant.offset < 0 ? -instant.offset : instant.offset;
-  char text[64];
-  char* at = text;
   if (t.year >= 0 && t.year <= 9999) {
     at = PutTwoDigits(at, static_cast<int>(t.year / 100));
     at = PutTwoDigits(at, static_cast<int>(t.year % 100));
   } else {
-    at = std::to_chars(at, text + 24, t.year).ptr;
+    at = PutDecimal(at, t.year);
   }
   *at++ = '-';
   at = PutTwoDigits(at, t.month);
@@ -285,7 +280,35 @@ void AppendIso8601(std::string& out, const LocalInstant& instant) {
     *at++ = ':';
     at = PutTwoDigits(at, offset % 60);
   }
-  out.append(text, at - text);
+  return at;
+}
+
+char* PutStampIso8601(char* at, std::string_view text,
+                      const LocalInstant& instant) {
+  const CivilTime& t = instant.local;
+  if (instant.kind == LocalInstant::kSkipped || t.year < 0 || t.year > 9999 ||
+      instant.offset % 60 != 0)
+    return PutIso8601(at, instant);
+  // "MM/DD/YY HH:MM:SS" holds all but the century and the offset.
+  at = PutTwoDigits(at, static_cast<int>(t.year / 100));
+  memcpy(at, text.data() + 6, 2);
+  at[2] = '-';
+  memcpy(at + 3, text.data(), 2);
+  at[5] = '-';
+  memcpy(at + 6, text.data() + 3, 2);
+  at[8] = 'T';
+  memcpy(at + 9, text.data() + 9, 8);
+  at += 17;
+  const int32_t offset = instant.offset < 0 ? -instant.offset : instant.offset;
+  *at++ = instant.offset < 0 ? '-' : '+';
+  at = PutTwoDigits(at, offset / 3600 % 100);
+  *at++ = ':';
+  return PutTwoDigits(at, offset / 60 % 60);
+}
+
+void AppendIso8601(std::string& out, const LocalInstant& instant) {
+  char text[kIso8601Room];
+  out.append(text, PutIso8601(text, instant) - text);
 }
 
 std::string Iso8601(const LocalInstant& instant) {

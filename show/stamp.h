@@ -77,6 +77,16 @@ class StampReader {
 std::string Iso8601(const LocalInstant& instant);
 void AppendIso8601(std::string& out, const LocalInstant& instant);
 
+// The same written at `at`, which has room for kIso8601Room characters;
+// returns the end.
+constexpr size_t kIso8601Room = 48;
+char* PutIso8601(char* at, const LocalInstant& instant);
+
+// The same for the instant of the stamp `text`, whose digits it copies
+// where they are the instant's.
+char* PutStampIso8601(char* at, std::string_view text,
+                      const LocalInstant& instant);
+
 // Appends `number` in decimal.
 void AppendDecimal(std::string& out, int64_t number);
 

@@ -1,10 +1,23 @@
 #include "show/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace mirvo {
 
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
+
+// The bytes that need no escape anywhere: printable ASCII but the quote
+// and the backslash.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
 
 // The length of the valid UTF-8 sequence at the start of `text`, or 0.
 size_t Utf8SequenceLength(std::string_view text) {
@@ -153,6 +166,44 @@ bool AppendJsonString(std::string& out, std::string_view text) {
 
 bool AppendLabelValue(std::string& out, std::string_view text) {
   return AppendQuotedUtf8(out, text, false);
+}
+
+bool IsPlainAscii(std::string_view text) {
+  // Eight bytes at a time: a byte is plain when its high bit is clear, it
+  // is not below 0x20, and it is not DEL, the quote or the backslash. The
+  // last word overlaps the one before; a text shorter than a word goes a
+  // byte at a time.
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto plain = [](uint64_t word) {
+    const auto holds = [word](unsigned char c) {
+      const uint64_t x = word ^ (kOnes * c);
+      return (x - kOnes) & ~x;
+    };
+    return ((word | (word - kOnes * 0x20) | holds(0x7F) | holds('"') |
+             holds('\\')) &
+            kHighs) == 0;
+  };
+  const size_t size = text.size();
+  if (size < 8) {
+    if (size < 4) {
+      for (char c : text)
+        if (!kPlain.plain[static_cast<unsigned char>(c)]) return false;
+      return true;
+    }
+    // Its first four bytes and its last four, overlapping, as one word.
+    uint32_t first, last;
+    memcpy(&first, text.data(), 4);
+    memcpy(&last, text.data() + size - 4, 4);
+    return plain(static_cast<uint64_t>(first) << 32 | last);
+  }
+  uint64_t word;
+  for (size_t i = 0; i + 8 < size; i += 8) {
+    memcpy(&word, text.data() + i, 8);
+    if (!plain(word)) return false;
+  }
+  memcpy(&word, text.data() + size - 8, 8);
+  return plain(word);
 }
 
 std::string Hex(std::string_view text) {

@@ -33,6 +33,11 @@ bool AppendJsonString(std::string& out, std::string_view text);
 // escaped, as the format has it. False when a byte was replaced.
 bool AppendLabelValue(std::string& out, std::string_view text);
 
+// True when every byte of `text` is printable ASCII but the quote and the
+// backslash: such a text needs no escape in JSON, in a label value, in a
+// listing or for a person.
+bool IsPlainAscii(std::string_view text);
+
 // The bytes of `text` as lower-case hexadecimal, two digits a byte.
 std::string Hex(std::string_view text);
 
