@@ -57,4 +57,18 @@ LPCSTR ErrorText(LONG code) {
   }
 }
 
-LPCSTR ErrorDetail(LONG code) { return mirvo::RegStoreFailure(code); }
+LPCSTR ErrorDetail(LONG code) {
+  LPCSTR detail = mirvo::RegStoreFailure(code);
+  if (*detail) return detail;
+  switch (code) {
+    case ERROR_OUTOFMEMORY:
+      // Memory ran out outside the store's own steps: the store is named
+      // all the same, as the file the run was working on.
+      return mirvo::RegStoreOutOfMemory();
+    case ERROR_INVALID_TIME:
+      return "read the clock: the system gave no local date and time for "
+             "its current time; nothing was stored";
+    default:
+      return "";
+  }
+}

@@ -48,6 +48,8 @@ std::string& CallDir() {
   return dir;
 }
 
+}  // namespace
+
 LONG ErrorFromErrno(int error) {
   switch (error) {
     case EACCES:
@@ -83,6 +85,8 @@ LONG ErrorFromErrno(int error) {
       return ERROR_REGISTRY_IO_FAILED;
   }
 }
+
+namespace {
 
 // A step of the store's work, for a message: what was done, and to which
 // file of the store directory (the root's file when null); `other`, when
@@ -766,7 +770,10 @@ LONG RegStoreDirectory(std::string* dir) {
     } else {
       *dir = home && *home ? home : AccountHome();
       if (dir->empty())
-        return Fail(ERROR_PATH_NOT_FOUND, Step{"find the store directory"},
+        return Fail(ERROR_PATH_NOT_FOUND,
+                    Step{"find the store directory, "
+                         "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/"
+                         "registry or $MIRVO_REGISTRY_DIR"},
                     "none of MIRVO_REGISTRY_DIR, XDG_STATE_HOME and HOME is "
                     "set, and the account has no home directory",
                     "set one of them");
@@ -995,6 +1002,12 @@ LONG ReplaceFileWith(const std::string& path, std::string_view text) {
   return RenameOver(dirFd.Get(), temp.c_str(), name.c_str(),
                     "the file holds the new text, which a crash may still "
                     "take away");
+}
+
+const char* RegStoreOutOfMemory() {
+  Fail(ERROR_OUTOFMEMORY, Step{"read or update"},
+       "there was not enough memory to go on", "the store is as it was");
+  return g_failure.text;
 }
 
 const char* RegStoreFailure(LONG code) {

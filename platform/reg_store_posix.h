@@ -116,6 +116,16 @@ LONG SetRegStoreValue(std::string_view path, std::string_view name, DWORD type,
 // RegStoreFailure says why.
 LONG ReplaceFileWith(const std::string& path, std::string_view text);
 
+// The Windows error code for the errno value `error`, as the store gives
+// it: ERROR_ACCESS_DENIED for EACCES, ERROR_DISK_FULL for ENOSPC, and so
+// on; ERROR_REGISTRY_IO_FAILED for any it has no closer code for.
+LONG ErrorFromErrno(int error);
+
+// Records, without taking memory, that memory ran out while the store was
+// read or updated, naming the store file of the last call that found one,
+// and returns the line, as RegStoreFailure gives it.
+const char* RegStoreOutOfMemory();
+
 // Why the store's last failing call, or ReplaceFileWith's, failed, on one line:
 // the step and the system's reason ("rename: Device or resource busy"), and
 // what it means or what to do where that helps. Empty when the call's code

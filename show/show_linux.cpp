@@ -803,15 +803,20 @@ int RunShow(int argc, char* argv[], FILE* out, FILE* err,
   } catch (const std::bad_alloc&) {
     // Said without taking memory.
     fprintf(check ? out : err,
-            "%s: could not read HKEY_LOCAL_MACHINE\\%s: %s (error %ld)\n",
+            "%s: could not read HKEY_LOCAL_MACHINE\\%s: %s (error %ld; %s)\n",
             check ? "MIRVO UNKNOWN" : "mirvo-show", kProjectKeyPath,
-            ErrorText(ERROR_OUTOFMEMORY), static_cast<long>(ERROR_OUTOFMEMORY));
+            ErrorText(ERROR_OUTOFMEMORY), static_cast<long>(ERROR_OUTOFMEMORY),
+            ErrorDetail(ERROR_OUTOFMEMORY));
     status = check ? kCheckUnknown : kShowFailed;
   }
   // What could not be written was not shown.
   if (fflush(out) != 0 || ferror(out)) {
-    fprintf(err, "mirvo-show: could not write the output: %s\n",
-            strerror(errno));
+    const int error = errno;
+    const LONG code = mirvo::ErrorFromErrno(error);
+    fprintf(err,
+            "mirvo-show: could not write the output: %s (error %ld; write "
+            "standard output: %s)\n",
+            ErrorText(code), static_cast<long>(code), strerror(error));
     return check ? kCheckUnknown : kShowFailed;
   }
   return status;

@@ -216,7 +216,9 @@ TEST_F(Faults, WriteFailuresLeaveTheOldStore) {
        2,
        ErrorLine(ERROR_PATH_NOT_FOUND,
                  "The system cannot find the path specified.",
-                 "find the store directory: none of MIRVO_REGISTRY_DIR, "
+                 "find the store directory, "
+                 "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry or "
+                 "$MIRVO_REGISTRY_DIR: none of MIRVO_REGISTRY_DIR, "
                  "XDG_STATE_HOME and HOME is set, and the account has no home "
                  "directory; set one of them"),
        true},

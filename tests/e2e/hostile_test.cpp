@@ -97,10 +97,14 @@ TEST_F(Hostile, MemoryThatRunsShort) {
     }
     ++failed;
     ASSERT_EQ(o.status, 2) << label;
+    // The line names the store all the same.
     EXPECT_EQ(o.err, ErrorLine(14,
                                "Not enough memory resources are available to "
                                "complete this operation.",
-                               ""));
+                               "read or update " + StoreFile() +
+                                   ": there was not enough memory to go on; "
+                                   "the store is as it was"))
+        << label;
     EXPECT_TRUE(ReadFile(StoreFile()) == store) << label;
   }
   EXPECT_GT(failed, 0);

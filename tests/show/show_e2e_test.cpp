@@ -123,6 +123,23 @@ TEST_F(Show, MissingAndBrokenStores) {
             std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
 }
 
+// Output that cannot be written is a failure said with its code, as the
+// store's are, whatever was asked for.
+TEST_F(Show, OutputThatCannotBeWritten) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  for (const char* option : {"--json", "--prometheus", "--long"}) {
+    Outcome o = RunCommand(
+        {"/bin/sh", "-c", "\"$0\" \"$1\" >/dev/full", MIRVO_SHOW_EXE, option});
+    EXPECT_EQ(o.status, 2) << option;
+    EXPECT_EQ(o.err,
+              "mirvo-show: could not write the output: There is not enough "
+              "space on the disk. (error 112; write standard output: No space "
+              "left on device)\n")
+        << option;
+  }
+}
+
 // --path names the file each location rule gives, whether it exists or
 // not; with no rule to follow it fails with status 2.
 TEST_F(Show, PathFollowsTheLocationRules) {
@@ -184,7 +201,9 @@ TEST_F(Show, PathFollowsTheLocationRules) {
   EXPECT_EQ(o.err,
             "mirvo-show: could not read " + std::string(kKey) +
                 ": The system cannot find the path specified. (error 3; find "
-                "the store directory: none of MIRVO_REGISTRY_DIR, "
+                "the store directory, "
+                "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry or "
+                "$MIRVO_REGISTRY_DIR: none of MIRVO_REGISTRY_DIR, "
                 "XDG_STATE_HOME and HOME is set, and the account has no home "
                 "directory; set one of them)\n");
 }
