@@ -22,7 +22,10 @@ check "man finds the manual page" test -n "$(man -w mirvo 2>/dev/null)"
 check "man finds mirvo-show's manual page" test -n "$(man -w mirvo-show 2>/dev/null)"
 check "the README is installed" test -f /usr/share/doc/mirvo/README.md
 check "so are the documents the README links to" \
-  test -f /usr/share/doc/mirvo/doc/reliability.md -a -f /usr/share/doc/mirvo/doc/sharing.md
+  test -f /usr/share/doc/mirvo/doc/reliability.md -a -f /usr/share/doc/mirvo/doc/sharing.md \
+  -a -f /usr/share/doc/mirvo/doc/monitoring.md
+check "with the alert rules that monitoring.md gives" \
+  promtool check rules /usr/share/doc/mirvo/doc/mirvo-alerts.yml
 check "and the copyright file" test -f /usr/share/doc/mirvo/copyright
 dpkg -r mirvo >/dev/null
 left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
