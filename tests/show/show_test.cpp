@@ -292,6 +292,23 @@ TEST_F(ShowAt, JsonAndLongListings) {
             "caf\xE9       x                  not a stamp\n");
   EXPECT_EQ(ran.err, "");
 
+  // Objects that need escapes come between those made in place, each once.
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"a\\\"\"=\"x\"\r\n\"Build\"=\"12/17/26 08:47:53\"\r\n"
+      "\"tab\tb\"=\"12/17/26 08:47:53\"\r\n\r\n");
+  EXPECT_EQ(Run({"--json"}).out,
+            "[\n"
+            "{\"name\":\"a\\\"\",\"text\":\"x\",\"time\":null,\"epoch\":null,"
+            "\"age\":null,\"ambiguous\":null},\n"
+            "{\"name\":\"Build\",\"text\":\"12/17/26 08:47:53\",\"time\":"
+            "\"2026-12-17T08:47:53+00:00\",\"epoch\":1797497273,\"age\":11527,"
+            "\"ambiguous\":false},\n"
+            "{\"name\":\"tab\\tb\",\"text\":\"12/17/26 08:47:53\",\"time\":"
+            "\"2026-12-17T08:47:53+00:00\",\"epoch\":1797497273,\"age\":11527,"
+            "\"ambiguous\":false}\n"
+            "]\n");
+
   // A key with no values is an empty array.
   WriteStore(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
