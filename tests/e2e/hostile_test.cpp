@@ -608,6 +608,14 @@ TEST_F(Hostile, FailuresNameTheirReason) {
            ": the value name holds 16384 characters, more than the 16383 a "
            "name may hold",
        std::string(16384, 'n')},
+      // A path longer than the system takes, and than a message holds: the
+      // line is cut where its fixed room ends, and stays one line.
+      {"a store path longer than a message holds", [] {}, 206,
+       "The filename or extension is too long.",
+       ("open the store directory of " + m_baseDir + "/" +
+        std::string(13000, 'd') + "/HKEY_LOCAL_MACHINE.reg: File name too long")
+           .substr(0, 3 * 4096 - 1),
+       "Build", m_baseDir + "/" + std::string(13000, 'd')},
       {"a directory in the temporary file's place",
        [&] {
          WriteFile(StoreFile(), store);

@@ -402,6 +402,10 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
       {"blank before a comma", std::string(kHead) + "\"a\"=hex:12 ,34\r\n"},
       {"bad hex type", std::string(kHead) + "\"a\"=hex(q):00\r\n"},
       {"unknown data form", std::string(kHead) + "\"a\"=str(2):\"x\"\r\n"},
+      // After a one-letter name, data that does not start with its quote
+      // but ends with one.
+      {"data with no opening quote", std::string(kHead) + "\"a\"=x\"\r\n"},
+      {"a form ending in a quote", std::string(kHead) + "\"a\"=hex:\"\r\n"},
       {"stray line", std::string(kHead) + "junk\r\n"},
       {"zero byte", std::string(kHead) + std::string("\"a\"=\"\0\"\r\n", 8)},
       {"value name too long",
