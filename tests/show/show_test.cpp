@@ -193,6 +193,14 @@ TEST_F(ShowAt, CheckFollowsTheMonitoringPluginsRules) {
       {{"--check", "-w", "2h", "-c", "1h", "Hour"},
        3,
        "MIRVO UNKNOWN: the warning age 2h is above the critical age 1h\n"},
+      // A critical age of 0 is one too: any age past it is critical.
+      {{"--check", "-w", "1s", "-c", "0", "Hour"},
+       3,
+       "MIRVO UNKNOWN: the warning age 1s is above the critical age 0\n"},
+      {{"--check", "-c", "0", "Hour"},
+       2,
+       "MIRVO CRITICAL: Hour 12/17/26 11:00:00, 1 h ago, older than 0 | "
+       "age=3600s;;0;0\n"},
       {{"--check", "-w", "1x", "Hour"},
        3,
        "MIRVO UNKNOWN: \"1x\" is not a duration: use whole numbers each with "
