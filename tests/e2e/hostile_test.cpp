@@ -529,6 +529,26 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
   }
 }
 
+// A closed standard descriptor that /dev/null cannot fill (here a /dev of
+// its own without it): the run stores nothing, rather than let the store's
+// files take that number, and says so on standard error.
+TEST_F(Hostile, AClosedDescriptorWithNoDevNull) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  WriteFile(StoreFile(), StoreWithValues(3));
+  const std::string before = ReadFile(StoreFile());
+  RunOptions options;
+  options.closeDescriptors = {1};
+  options.prepare = [] {
+    return OwnMountsAt("/dev") &&
+           mount("none", "/dev", "tmpfs", 0, nullptr) == 0;
+  };
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Fatal Error: MFC initialization failed\n");
+  EXPECT_TRUE(ReadFile(StoreFile()) == before);
+  EXPECT_EQ(ListDir(m_storeDir), std::vector<std::string>{kFileName});
+}
+
 // The waiting notice is one write of one whole line, so that the notices
 // of runs waiting at once never cut into each other.
 TEST_F(Hostile, TheWaitingNoticeIsOneWrite) {

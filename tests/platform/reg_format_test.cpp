@@ -437,6 +437,25 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
   }
 }
 
+// The reader looks at the text it is given and no further: a file that
+// ends in the middle of a dword's line, followed in memory by more hex
+// digits, holds the dword its own digits give.
+TEST(RegFormat, ReadsNoByteBeyondTheText) {
+  const std::string file =
+      "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"n\"=dword:0000002a";
+  const std::string memory = file + "ff";
+  const std::string_view text(memory.data(), file.size());
+  RegDocument doc;
+  ASSERT_EQ(ParseRegFile(text, kRoot, &doc), ERROR_SUCCESS);
+  ASSERT_EQ(doc.keys.size(), 1u);
+  ASSERT_EQ(doc.keys[0].values.size(), 1u);
+  EXPECT_EQ(doc.keys[0].values[0].data, std::string("\x2a\0\0\0", 4));
+  mirvo::RegKeyValues values;
+  ASSERT_EQ(mirvo::ReadRegKeyValues(text, kRoot, "K", &values), ERROR_SUCCESS);
+  ASSERT_EQ(values.values.size(), 1u);
+  EXPECT_EQ(values.values[0].data, std::string("\x2a\0\0\0", 4));
+}
+
 // One key's values read in place are the values the whole document gives
 // that key, whatever the lines look like: the plainest string lines and
 // every other form, every line end, repeated names and sections.
