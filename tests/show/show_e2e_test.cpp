@@ -1,4 +1,5 @@
 // mirvo-show, run as a user runs it, against stores written for each case.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -432,6 +433,39 @@ TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(ReadFile(victim), "precious") << c.label;
     EXPECT_EQ(ListDir(dir), left) << c.label;
   }
+}
+
+// A run that finds another holding the temporary file waits for it, then
+// writes the file itself.
+TEST_F(Show, TextfileWaitsForAnotherWriter) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const std::string file = m_baseDir + "/mirvo.prom";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    // Another writer, between making its temporary file and renaming it.
+    const int fd = open((file + ".tmp").c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    const char c = fd >= 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 'L' : '?';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    sleep(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  char got = '?';
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(got, 'L');
+  Outcome o = Run({"--textfile", file});
+  EXPECT_EQ(WaitFor(holder), 0);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadFile(file), Run({"--prometheus"}).out);
+  EXPECT_EQ(ListDir(m_baseDir),
+            (std::vector<std::string>{"mirvo.prom", "store"}));
 }
 
 // Runs at once take turns: however their writes and renames interleave, a
