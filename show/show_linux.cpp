@@ -559,16 +559,15 @@ char* PutPlainJsonObject(char* at, std::string_view before,
                                               : Put(at, ",\"ambiguous\":true}");
 }
 
-// Appends `before`, then `value` as a JSON object.
+// Appends `before`, then `value` as a JSON object, with its `instant` and
+// `age` when it is a stamp, null otherwise.
 void AppendJsonValue(std::string& json, std::string_view before,
-                     const RegValueView& value, Time& time) {
-  LocalInstant instant;
-  int64_t age = 0;
-  const bool stamp = time.Stamp(value, &instant, &age);
+                     const RegValueView& value, const LocalInstant* instant,
+                     int64_t age) {
   char object[kPlainObjectRoom];
   if (const char* end =
-          stamp ? PutPlainJsonObject(object, before, value, instant, age)
-                : nullptr) {
+          instant ? PutPlainJsonObject(object, before, value, *instant, age)
+                  : nullptr) {
     json.append(object, end - object);
     return;
   }
@@ -581,15 +580,15 @@ void AppendJsonValue(std::string& json, std::string_view before,
   json += ",\"text\":";
   if (!mirvo::AppendJsonString(json, text))
     json.append(",\"text_hex\":\"").append(mirvo::Hex(text)).append("\"");
-  if (stamp) {
+  if (instant) {
     json += ",\"time\":\"";
-    mirvo::AppendIso8601(json, instant);
+    mirvo::AppendIso8601(json, *instant);
     json += "\",\"epoch\":";
-    mirvo::AppendDecimal(json, instant.epoch);
+    mirvo::AppendDecimal(json, instant->epoch);
     json += ",\"age\":";
     mirvo::AppendDecimal(json, age);
-    json += instant.kind == LocalInstant::kExact ? ",\"ambiguous\":false}"
-                                                 : ",\"ambiguous\":true}";
+    json += instant->kind == LocalInstant::kExact ? ",\"ambiguous\":false}"
+                                                  : ",\"ambiguous\":true}";
   } else {
     json += ",\"time\":null,\"epoch\":null,\"age\":null,\"ambiguous\":null}";
   }
@@ -602,13 +601,14 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
   std::string json;
+  LocalInstant instant;
+  int64_t age = 0;
   if (!request.names.empty()) {
-    AppendJsonValue(json, "", *values[0], time);
+    const bool stamp = time.Stamp(*values[0], &instant, &age);
+    AppendJsonValue(json, "", *values[0], stamp ? &instant : nullptr, age);
     Write(out, json + "\n");
     return kShowFound;
   }
-  // About what each object takes, so that the text is not copied as it
-  // grows.
   // The objects go out in pieces of 64 KiB, each object made in place.
   static char piece[1 << 16];
   size_t used = 0;
@@ -621,19 +621,16 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
     const std::string_view before =
         each == values[0] ? std::string_view("\n") : std::string_view(",\n");
     if (sizeof piece - used < kPlainObjectRoom) flush();
-    LocalInstant instant;
-    int64_t age;
-    char* end =
-        time.Stamp(*each, &instant, &age)
-            ? PutPlainJsonObject(piece + used, before, *each, instant, age)
-            : nullptr;
-    if (end) {
+    const bool stamp = time.Stamp(*each, &instant, &age);
+    if (char* end = stamp ? PutPlainJsonObject(piece + used, before, *each,
+                                               instant, age)
+                          : nullptr) {
       used = static_cast<size_t>(end - piece);
       continue;
     }
     flush();
     json.clear();
-    AppendJsonValue(json, before, *each, time);
+    AppendJsonValue(json, before, *each, stamp ? &instant : nullptr, age);
     Write(out, json);
   }
   flush();

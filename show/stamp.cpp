@@ -26,12 +26,6 @@ namespace {
 // ResolveLocalTime for `local`, whose seconds read as UTC are `naive`.
 LocalInstant Resolve(const CivilTime& local, int64_t naive, const Zone& zone) {
   LocalInstant instant;
-  if (zone.FixedOffset(&instant.offset)) {
-    instant.kind = LocalInstant::kExact;
-    instant.local = local;
-    instant.epoch = naive - instant.offset;
-    return instant;
-  }
   // The instants that show the local time are `naive` less the offset then
   // in effect; a day either side holds the offsets before and after any
   // change near it, and each is a real answer only when the zone has that
@@ -187,25 +181,39 @@ const char kPairs[] =
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes `number`, below 10^8, as exactly `digits` digits, leading zeros
-// included, two at a time from the end; returns the end.
-char* PutDigits(char* at, uint32_t number, int digits) {
-  char* end = at + digits;
-  char* p = end;
-  for (; digits >= 2; digits -= 2) {
-    p -= 2;
-    memcpy(p, kPairs + 2 * (number % 100), 2);
-    number /= 100;
-  }
-  if (digits) *--p = static_cast<char>('0' + number);
-  return end;
+// The eight decimal digits of `number`, below 10^8, leading zeros
+// included, as the bytes of a word in the order they are written: the
+// first digit in the lowest byte, as a little-endian machine stores it.
+// Both halves of four digits, then the four pairs, are split at once,
+// each in a lane of its own, by multiplications that stand for the
+// divisions by 100 and by 10.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the digits are laid out for a little-endian machine");
+uint64_t EightDigits(uint32_t number) {
+  const uint64_t halves = number / 10000 | uint64_t{number % 10000} << 32;
+  const uint64_t highPairs = (halves * 10486) >> 20 & 0x0000007F0000007Fu;
+  const uint64_t pairs = (halves - 100 * highPairs) << 16 | highPairs;
+  const uint64_t tens = (pairs * 103) >> 10 & 0x000F000F000F000Fu;
+  return (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030u;
 }
 
-// How many digits `number`, below 10^8, has.
-int DigitsOf(uint32_t number) {
-  return 1 + (number >= 10) + (number >= 100) + (number >= 1000) +
-         (number >= 10000) + (number >= 100000) + (number >= 1000000) +
-         (number >= 10000000);
+// Writes `number`, below 10^8, as eight digits at `at`; returns the end.
+char* PutEightDigits(char* at, uint32_t number) {
+  const uint64_t word = EightDigits(number);
+  memcpy(at, &word, 8);
+  return at + 8;
+}
+
+// Writes `number`, below 10^8, without leading zeros at `at`, which has
+// room for eight characters; returns the end.
+char* PutUpToEightDigits(char* at, uint32_t number) {
+  const uint64_t word = EightDigits(number);
+  // Each leading zero is a '0' in a low byte.
+  const int zeros =
+      number ? __builtin_ctzll(word - 0x3030303030303030u) / 8 : 7;
+  const uint64_t digits = word >> (8 * zeros);
+  memcpy(at, &digits, 8);
+  return at + 8 - zeros;
 }
 
 }  // namespace
@@ -214,28 +222,22 @@ char* PutDecimal(char* at, int64_t number) {
   if (number < 0) *at++ = '-';
   uint64_t rest = number < 0 ? 0 - static_cast<uint64_t>(number)
                              : static_cast<uint64_t>(number);
-  // In parts of eight digits, each with 32-bit arithmetic; the ten digits
-  // of every instant from 2001 to 2286 in two parts of five.
+  // In parts of eight digits, each with 32-bit arithmetic.
   constexpr uint64_t kPart = 100000000;
-  if (rest >= 1000000000 && rest < 10000000000) {
-    at = PutDigits(at, static_cast<uint32_t>(rest / 100000), 5);
-    return PutDigits(at, static_cast<uint32_t>(rest % 100000), 5);
-  }
-  if (rest < kPart) {
-    const uint32_t low = static_cast<uint32_t>(rest);
-    return PutDigits(at, low, DigitsOf(low));
-  }
+  if (rest < kPart) return PutUpToEightDigits(at, static_cast<uint32_t>(rest));
   const uint32_t low = static_cast<uint32_t>(rest % kPart);
   rest /= kPart;
-  if (rest < kPart) {
-    const uint32_t high = static_cast<uint32_t>(rest);
-    at = PutDigits(at, high, DigitsOf(high));
+  if (rest < 100) {
+    // Every instant from 1973 to 2286 has ten digits.
+    if (rest >= 10) *at++ = kPairs[2 * rest];
+    *at++ = kPairs[2 * rest + 1];
+  } else if (rest < kPart) {
+    at = PutUpToEightDigits(at, static_cast<uint32_t>(rest));
   } else {
-    const uint32_t top = static_cast<uint32_t>(rest / kPart);
-    at = PutDigits(at, top, DigitsOf(top));
-    at = PutDigits(at, static_cast<uint32_t>(rest % kPart), 8);
+    at = PutUpToEightDigits(at, static_cast<uint32_t>(rest / kPart));
+    at = PutEightDigits(at, static_cast<uint32_t>(rest % kPart));
   }
-  return PutDigits(at, low, 8);
+  return PutEightDigits(at, low);
 }
 
 void AppendDecimal(std::string& out, int64_t number) {

@@ -169,41 +169,34 @@ bool AppendLabelValue(std::string& out, std::string_view text) {
 }
 
 bool IsPlainAscii(std::string_view text) {
-  // Eight bytes at a time: a byte is plain when its high bit is clear, it
-  // is not below 0x20, and it is not DEL, the quote or the backslash. The
-  // last word overlaps the one before; a text shorter than a word goes a
+  // Sixteen bytes at a time, as signed bytes: a byte is plain when it is
+  // not below 0x20 (which takes in every byte with its high bit set), and
+  // it is not DEL, the quote or the backslash. A text of 8 to 16 bytes is
+  // its first eight and its last eight, overlapping; a longer text's last
+  // sixteen overlap the ones before; a text shorter than eight goes a
   // byte at a time.
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  const auto plain = [](uint64_t word) {
-    const auto holds = [word](unsigned char c) {
-      const uint64_t x = word ^ (kOnes * c);
-      return (x - kOnes) & ~x;
-    };
-    return ((word | (word - kOnes * 0x20) | holds(0x7F) | holds('"') |
-             holds('\\')) &
-            kHighs) == 0;
+  typedef signed char Bytes __attribute__((vector_size(16)));
+  const auto plain = [](const char* first, const char* second) {
+    Bytes bytes;
+    memcpy(&bytes, first, 8);
+    memcpy(reinterpret_cast<char*>(&bytes) + 8, second, 8);
+    const Bytes odd =
+        (bytes < 0x20) | (bytes == 0x7F) | (bytes == '"') | (bytes == '\\');
+    uint64_t halves[2];
+    memcpy(halves, &odd, 16);
+    return (halves[0] | halves[1]) == 0;
   };
+  const char* const data = text.data();
   const size_t size = text.size();
   if (size < 8) {
-    if (size < 4) {
-      for (char c : text)
-        if (!kPlain.plain[static_cast<unsigned char>(c)]) return false;
-      return true;
-    }
-    // Its first four bytes and its last four, overlapping, as one word.
-    uint32_t first, last;
-    memcpy(&first, text.data(), 4);
-    memcpy(&last, text.data() + size - 4, 4);
-    return plain(static_cast<uint64_t>(first) << 32 | last);
+    for (char c : text)
+      if (!kPlain.plain[static_cast<unsigned char>(c)]) return false;
+    return true;
   }
-  uint64_t word;
-  for (size_t i = 0; i + 8 < size; i += 8) {
-    memcpy(&word, text.data() + i, 8);
-    if (!plain(word)) return false;
-  }
-  memcpy(&word, text.data() + size - 8, 8);
-  return plain(word);
+  for (size_t i = 0; i + 16 < size; i += 16)
+    if (!plain(data + i, data + i + 8)) return false;
+  return size <= 16 ? plain(data, data + size - 8)
+                    : plain(data + size - 16, data + size - 8);
 }
 
 std::string Hex(std::string_view text) {

@@ -67,6 +67,26 @@ TEST(Text, PrometheusLabelValues) {
 // For a person, every control byte is visible, so nothing in a name can
 // move the cursor or end the line; the listing escapes only what would
 // break its lines.
+// The plain test that lets a name skip escaping: every byte of every
+// length, at every place, is judged alone, as the byte-at-a-time rule
+// (printable ASCII but the quote and the backslash) judges it.
+TEST(Text, PlainAsciiAtEveryLengthAndPlace) {
+  const auto plainByte = [](int c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  };
+  for (size_t size = 0; size <= 40; ++size) {
+    EXPECT_TRUE(mirvo::IsPlainAscii(std::string(size, 'a'))) << size;
+    for (size_t at = 0; at < size; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(c);
+        ASSERT_EQ(mirvo::IsPlainAscii(text), plainByte(c))
+            << "size " << size << ", byte " << c << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Text, EscapesForPeopleAndListings) {
   const std::string text = "a\tb\\c\nd\x1b[2Je|f\x7f\xE9";
   EXPECT_EQ(mirvo::ListingEscaped(text), "a\\tb\\\\c\\nd\x1b[2Je|f\x7f\xE9");
