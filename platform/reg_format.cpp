@@ -70,30 +70,38 @@ void TakeData(RegValueView& to, const RegValueView& from) {
   to.string = from.string;
 }
 
+// A place in MergeSameNames' table: the value there and its name's hash,
+// so that a probe compares names only when their hashes agree.
+struct NameSlot {
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  uint32_t value = kEmpty, hash = 0;
+};
+
 // Merges the values of one name into the first of them, as setting them in
 // turn would: the last data wins, the first place and spelling stay. One
 // pass over a hash table, so that a key of many values reads in linear time.
 template <typename Value>
 void MergeSameNames(std::vector<Value>& values) {
   if (values.size() < 2) return;
-  // At least half of the table stays empty, so that probes stay short.
+  // A third of the table or more stays empty, so that probes stay short.
   size_t mask = 1;
-  while (mask < 2 * values.size()) mask <<= 1;
+  while (mask < values.size() + values.size() / 2) mask <<= 1;
   --mask;
-  constexpr uint32_t kEmpty = UINT32_MAX;
-  std::vector<uint32_t> slots(mask + 1, kEmpty);
+  std::vector<NameSlot> slots(mask + 1);
   size_t kept = 0;
   for (size_t i = 0; i < values.size(); ++i) {
-    size_t slot = FoldedHash(values[i].name) & mask;
-    while (slots[slot] != kEmpty &&
-           !SameName(values[slots[slot]].name, values[i].name))
+    const uint32_t hash = FoldedHash(values[i].name);
+    size_t slot = hash & mask;
+    while (slots[slot].value != NameSlot::kEmpty &&
+           (slots[slot].hash != hash ||
+            !SameName(values[slots[slot].value].name, values[i].name)))
       slot = (slot + 1) & mask;
-    if (slots[slot] != kEmpty) {
-      TakeData(values[slots[slot]], values[i]);
+    if (slots[slot].value != NameSlot::kEmpty) {
+      TakeData(values[slots[slot].value], values[i]);
       continue;
     }
     // Values move down over merged ones; the table holds final positions.
-    slots[slot] = static_cast<uint32_t>(kept);
+    slots[slot] = {static_cast<uint32_t>(kept), hash};
     if (kept != i) values[kept] = std::move(values[i]);
     ++kept;
   }
@@ -559,30 +567,44 @@ const char* ReadValueLine(std::string_view line, LineReader& lines,
   return nullptr;
 }
 
-// The first quote, backslash, CR or LF in `s` from `i` on; s.size() when
+// The bytes that end a plain line's name or text: the quote and the
+// backslash, and every byte that is not printable ASCII (CR and LF among
+// them), so that a plain line's name and text need no escape anywhere.
+struct PlainStops {
+  bool stop[256] = {};
+  constexpr PlainStops() {
+    for (int c = 0; c < 256; ++c)
+      stop[c] = c < 0x20 || c >= 0x7F || c == '"' || c == '\\';
+  }
+};
+constexpr PlainStops kPlainStops;
+
+// The first byte in `s` from `i` on that PlainStops holds; s.size() when
 // there is none. Sixteen bytes are compared at once, as a vector (which
 // GCC and Clang make SSE2 or NEON code): the two quoted texts of a value
-// line are most of what reading a store costs.
-size_t NextSpecial(std::string_view s, size_t i) {
+// line are most of what reading a store costs. As signed bytes, every
+// byte past 0x7F is below 0x20.
+size_t NextPlainStop(std::string_view s, size_t i) {
   typedef signed char Bytes __attribute__((vector_size(16)));
   for (; i + 16 <= s.size(); i += 16) {
     Bytes word;
     memcpy(&word, s.data() + i, 16);
     const Bytes found =
-        (word == '"') | (word == '\\') | (word == '\r') | (word == '\n');
+        (word < 0x20) | (word == 0x7F) | (word == '"') | (word == '\\');
     uint64_t halves[2];
     memcpy(halves, &found, 16);
     if (halves[0]) return i + __builtin_ctzll(halves[0]) / 8;
     if (halves[1]) return i + 8 + __builtin_ctzll(halves[1]) / 8;
   }
-  while (i < s.size() && !kSpecial.special[static_cast<unsigned char>(s[i])])
+  while (i < s.size() && !kPlainStops.stop[static_cast<unsigned char>(s[i])])
     ++i;
   return i;
 }
 
 // True when the line at `begin` of `text` is a string value in its
-// plainest form, "name"="text" with nothing escaped in either and nothing
-// before or after, as nearly every line of a store is; *name and *data
+// plainest form, "name"="text" with nothing escaped in either, both of
+// printable ASCII, and nothing before or after, as nearly every line of a
+// store is; *name and *data
 // then hold the two between their quotes, and *next where the next line
 // starts. Such a line needs no decoding and no second look: read in place,
 // a key of many values costs little more than finding its lines. False
@@ -592,11 +614,11 @@ bool PlainStringLineAt(std::string_view text, size_t begin,
                        size_t* next) {
   const size_t size = text.size();
   if (begin >= size || text[begin] != '"') return false;
-  const size_t nameEnd = NextSpecial(text, begin + 1);
+  const size_t nameEnd = NextPlainStop(text, begin + 1);
   if (nameEnd + 3 >= size || text[nameEnd] != '"' || text[nameEnd + 1] != '=' ||
       text[nameEnd + 2] != '"' || nameEnd - begin - 1 > kMaxValueNameLength)
     return false;
-  const size_t dataEnd = NextSpecial(text, nameEnd + 3);
+  const size_t dataEnd = NextPlainStop(text, nameEnd + 3);
   if (dataEnd == size || text[dataEnd] != '"') return false;
   size_t end = dataEnd + 1;
   if (end < size) {
@@ -775,7 +797,7 @@ struct ValuesSink {
   void PlainValue(size_t, size_t, std::string_view name,
                   std::string_view text) {
     if (outline.inTarget)
-      key->values.push_back(RegValueView{name, REG_SZ, text, true});
+      key->values.push_back(RegValueView{name, REG_SZ, text, true, true});
   }
   void ListCut(size_t) {}
 };
@@ -886,8 +908,9 @@ LONG ReadRegKeyValues(std::string_view text, std::string_view root,
                       RegParseError* error) {
   RegKeyValues read;
   // Room for about as many values as the text has lines, so that the list
-  // is seldom copied as it grows.
-  read.values.reserve(text.size() / 24);
+  // is seldom copied as it grows; past the first 65,536 it grows as it
+  // goes, so that a large file of other keys takes no room ahead.
+  read.values.reserve(std::min<size_t>(text.size() / 24, 1 << 16));
   RegKeyOutline outline;
   outline.found = path.empty();
   ValuesSink sink{OutlineSink{path, &outline, text.data()}, &read};

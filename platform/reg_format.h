@@ -136,6 +136,9 @@ struct RegValueView {
   DWORD type;
   std::string_view data;  // the bytes, but for `string`'s terminating zero
   bool string;  // the string form: `data` and one zero are the value's bytes
+  // Known to hold only printable ASCII but the quote and the backslash, in
+  // both `name` and `data`; false says nothing.
+  bool plain = false;
 };
 
 // One key's values, read in place, as ParseRegFile would give that key.

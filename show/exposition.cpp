@@ -14,20 +14,20 @@ void AppendStampFamily(std::string& out) {
       "# TYPE mirvo_stamp_timestamp_seconds gauge\n";
 }
 
-void AppendStampSample(std::string& out, std::string_view name, int64_t epoch) {
+void AppendStampSample(std::string& out, std::string_view name, int64_t epoch,
+                       bool plain) {
   static constexpr char kHead[] = "mirvo_stamp_timestamp_seconds{name=";
   constexpr size_t kHeadSize = sizeof kHead - 1;
   // A short name of plain ASCII, as nearly every name is, needs no
   // escapes: the line is made whole and appended at once.
   constexpr size_t kShort = 64;
-  if (name.size() <= kShort && IsPlainAscii(name)) {
+  if (name.size() <= kShort && (plain || IsPlainAscii(name))) {
     char line[kHeadSize + kShort + 32];
     char* at = line;
     memcpy(at, kHead, kHeadSize);
     at += kHeadSize;
     *at++ = '"';
-    memcpy(at, name.data(), name.size());
-    at += name.size();
+    at = PutText(at, name);
     *at++ = '"';
     *at++ = '}';
     *at++ = ' ';

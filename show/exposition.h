@@ -20,8 +20,10 @@ void AppendStampFamily(std::string& out);
 // 1970. The label value is `name` with backslash, quote and LF escaped, and
 // each byte that is not part of valid UTF-8 as U+FFFD; such a name also
 // gets the label name_hex, its bytes in hexadecimal, so that no two names
-// share a label set and none is lost.
-void AppendStampSample(std::string& out, std::string_view name, int64_t epoch);
+// share a label set and none is lost. `plain` says the caller knows the
+// name to be printable ASCII but the quote and the backslash.
+void AppendStampSample(std::string& out, std::string_view name, int64_t epoch,
+                       bool plain = false);
 
 // The gauge of the values that are not stamps, `count` of them; it comes
 // after the stamps' samples.

@@ -539,13 +539,12 @@ char* PutPlainJsonObject(char* at, std::string_view before,
                          const RegValueView& value, const LocalInstant& instant,
                          int64_t age) {
   if (value.name.size() > kShortName || before.size() > 2 ||
-      !mirvo::IsPlainAscii(value.name))
+      !(value.plain || mirvo::IsPlainAscii(value.name)))
     return nullptr;
   memcpy(at, before.data(), before.size());
   at += before.size();
   at = Put(at, "{\"name\":\"");
-  memcpy(at, value.name.data(), value.name.size());
-  at += value.name.size();
+  at = mirvo::PutText(at, value.name);
   at = Put(at, "\",\"text\":\"");
   memcpy(at, value.data.data(), 17);  // a stamp's length
   at += 17;
@@ -655,7 +654,7 @@ bool AppendExposition(std::string& text, Time& time, FILE* err) {
       LocalInstant instant;
       int64_t age;
       if (time.Stamp(value, &instant, &age))
-        mirvo::AppendStampSample(text, value.name, instant.epoch);
+        mirvo::AppendStampSample(text, value.name, instant.epoch, value.plain);
       else
         ++invalid;
     }

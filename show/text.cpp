@@ -199,6 +199,22 @@ bool IsPlainAscii(std::string_view text) {
                     : plain(data + size - 16, data + size - 8);
 }
 
+char* PutText(char* at, std::string_view text) {
+  // In words that overlap at the end rather than byte by byte.
+  const char* from = text.data();
+  const size_t size = text.size();
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8) memcpy(at + i, from + i, 8);
+    memcpy(at + size - 8, from + size - 8, 8);
+  } else if (size >= 4) {
+    memcpy(at, from, 4);
+    memcpy(at + size - 4, from + size - 4, 4);
+  } else {
+    for (size_t i = 0; i < size; ++i) at[i] = from[i];
+  }
+  return at + size;
+}
+
 std::string Hex(std::string_view text) {
   std::string out;
   out.reserve(2 * text.size());

@@ -38,6 +38,10 @@ bool AppendLabelValue(std::string& out, std::string_view text);
 // listing or for a person.
 bool IsPlainAscii(std::string_view text);
 
+// Copies `text` to `at`, which has room for it; returns the end. For the
+// short names and texts made in place, without a call for each copy.
+char* PutText(char* at, std::string_view text);
+
 // The bytes of `text` as lower-case hexadecimal, two digits a byte.
 std::string Hex(std::string_view text);
 

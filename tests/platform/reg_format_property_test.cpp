@@ -94,6 +94,11 @@ TEST(RegFormatProperty, RandomDocumentsRoundTrip) {
         if (view.string) bytes.push_back('\0');
         EXPECT_EQ(bytes, key.values[i].data);
         EXPECT_EQ(view.string, mirvo::HasStringForm(key.values[i]));
+        if (view.plain) {
+          for (char c : key.values[i].name + std::string(view.data))
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+                << "a byte " << int(c) << " in a value marked plain";
+        }
       }
     }
 

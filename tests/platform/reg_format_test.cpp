@@ -522,6 +522,38 @@ TEST(RegFormat, ReadsOneKeyInPlaceAsTheDocument) {
   }
 }
 
+// A value read in place is marked plain only when its name and text are
+// printable ASCII with neither quote nor backslash, so that a reader may
+// write them out unescaped; every other byte, and any escape, leaves the
+// mark off, and the value still reads as the document gives it.
+TEST(RegFormat, MarksOnlyPlainValuesPlain) {
+  const std::string head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  const struct {
+    std::string line, name, data;
+    bool plain;
+  } cases[] = {
+      {"\"Build\"=\"12/17/26 04:30:07\"", "Build", "12/17/26 04:30:07", true},
+      {"\"a b~\"=\" !#$%&'()*+,-./:;<=>?@[]^_`{|}\"", "a b~",
+       " !#$%&'()*+,-./:;<=>?@[]^_`{|}", true},
+      {"\"a\tb\"=\"1\"", "a\tb", "1", false},
+      {"\"a\"=\"caf\xC3\xA9\"", "a", "caf\xC3\xA9", false},
+      {"\"\x7F\"=\"1\"", "\x7F", "1", false},
+      {"\"a\"=\"\x80\"", "a", "\x80", false},
+      {"\"a\"=\"x\\\\y\"", "a", "x\\y", false},
+      {"\"q\\\"\"=\"1\"", "q\"", "1", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = head + c.line + "\r\n";
+    mirvo::RegKeyValues values;
+    ASSERT_EQ(mirvo::ReadRegKeyValues(text, kRoot, "K", &values), ERROR_SUCCESS)
+        << c.line;
+    ASSERT_EQ(values.values.size(), 1u) << c.line;
+    EXPECT_EQ(values.values[0].name, c.name) << c.line;
+    EXPECT_EQ(values.values[0].data, c.data) << c.line;
+    EXPECT_EQ(values.values[0].plain, c.plain) << c.line;
+  }
+}
+
 // RegCreateKeyA's path rules.
 TEST(RegFormat, NormalizesKeyPaths) {
   struct Case {
