@@ -541,8 +541,7 @@ char* PutPlainJsonObject(char* at, std::string_view before,
   if (value.name.size() > kShortName || before.size() > 2 ||
       !(value.plain || mirvo::IsPlainAscii(value.name)))
     return nullptr;
-  memcpy(at, before.data(), before.size());
-  at += before.size();
+  for (char c : before) *at++ = c;
   at = Put(at, "{\"name\":\"");
   at = mirvo::PutText(at, value.name);
   at = Put(at, "\",\"text\":\"");

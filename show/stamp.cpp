@@ -289,7 +289,8 @@ char* PutStampIso8601(char* at, std::string_view text,
                       const LocalInstant& instant) {
   const CivilTime& t = instant.local;
   if (instant.kind == LocalInstant::kSkipped || t.year < 0 || t.year > 9999 ||
-      instant.offset % 60 != 0)
+      instant.offset % 60 != 0 || instant.offset <= -360000 ||
+      instant.offset >= 360000)
     return PutIso8601(at, instant);
   // "MM/DD/YY HH:MM:SS" holds all but the century and the offset.
   at = PutTwoDigits(at, static_cast<int>(t.year / 100));
@@ -301,11 +302,13 @@ char* PutStampIso8601(char* at, std::string_view text,
   at[8] = 'T';
   memcpy(at + 9, text.data() + 9, 8);
   at += 17;
-  const int32_t offset = instant.offset < 0 ? -instant.offset : instant.offset;
+  // Whole minutes, and below 100 hours: PutIso8601 takes any other.
+  const int32_t minutes =
+      (instant.offset < 0 ? -instant.offset : instant.offset) / 60;
   *at++ = instant.offset < 0 ? '-' : '+';
-  at = PutTwoDigits(at, offset / 3600 % 100);
+  at = PutTwoDigits(at, minutes / 60);
   *at++ = ':';
-  return PutTwoDigits(at, offset / 60 % 60);
+  return PutTwoDigits(at, minutes % 60);
 }
 
 void AppendIso8601(std::string& out, const LocalInstant& instant) {
