@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "show/show_linux.h"
+#include "show/show.h"
 #include "support/files_posix.h"
 #include "support/temp_store.h"
 

@@ -1,4 +1,4 @@
-#include "show/show_linux.h"
+#include "show/show.h"
 
 #include <errno.h>
 #include <string.h>
@@ -12,9 +12,9 @@
 
 #include "app/time_stamp.h"
 #include "platform/error_text.h"
-#include "platform/reg_store_posix.h"
 #include "show/exposition.h"
 #include "show/stamp.h"
+#include "show/stamp_key.h"
 #include "show/text.h"
 
 using mirvo::LocalInstant;
@@ -32,6 +32,7 @@ constexpr char kUsage[] =
     "       mirvo-show --long [[--] NAME]\n"
     "       mirvo-show --prometheus | --textfile FILE\n"
     "       mirvo-show --path | --help | --version\n"
+    "       (each may take --view 32 or --view 64)\n"
     "Reads the stamps that mirvo keeps under\n"
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo.\n"
     "  NAME                 the text of the value NAME (status 1: none)\n"
@@ -54,7 +55,10 @@ constexpr char kUsage[] =
     "  --prometheus         every stamp as a Prometheus gauge\n"
     "  --textfile FILE      the same, replacing FILE whole, for\n"
     "                       node_exporter's textfile collector\n"
-    "  --path               the store file's path\n"
+    "  --path               the store file's path; on Windows the key and\n"
+    "                       its registry view\n"
+    "  --view 32|64         on Windows, the registry view to read; the one\n"
+    "                       this build's mirvo writes without it\n"
     "Durations: whole numbers each with s (sec), m (min), h (hr), d or w,\n"
     "summed: 90min, 1d 12h, 26h; a bare number is seconds.\n"
     "A stamp is a local time in the reader's zone (TZ); its year is the\n"
@@ -82,6 +86,8 @@ struct Request {
   std::vector<const char*> names;
   std::string_view olderThan, warning, critical;  // durations as typed
   std::string_view textfile;
+  std::string_view viewText;  // as typed
+  mirvo::RegistryView view = mirvo::RegistryView::kOwn;
   std::string_view warningOption, criticalOption, ignoreOption;
   int64_t olderThanSeconds = 0, warningSeconds = -1, criticalSeconds = -1;
 };
@@ -126,6 +132,7 @@ bool ParseArguments(int argc, char* argv[], Request* request,
       {"--prometheus", "", Mode::kPrometheus, nullptr, nullptr, nullptr},
       {"--textfile", "", Mode::kTextfile, "a FILE", &Request::textfile,
        nullptr},
+      {"--view", "", Mode::kValue, "32 or 64", &Request::viewText, nullptr},
       {"--warning", "-w", Mode::kValue, "a duration", &Request::warning,
        &Request::warningOption},
       {"--critical", "-c", Mode::kValue, "a duration", &Request::critical,
@@ -198,6 +205,14 @@ bool ParseArguments(int argc, char* argv[], Request* request,
       return false;
     }
   }
+  if (request->viewText == "32") {
+    request->view = mirvo::RegistryView::k32;
+  } else if (request->viewText == "64") {
+    request->view = mirvo::RegistryView::k64;
+  } else if (!request->viewText.empty()) {
+    *why = "--view takes 32 or 64, not " + Quoted(request->viewText);
+    return false;
+  }
   const auto duration = [why](std::string_view text, int64_t* seconds) {
     if (mirvo::ParseDuration(text, seconds)) return true;
     *why = Quoted(text) + " is not a duration: use " + mirvo::kDurationForms;
@@ -268,21 +283,20 @@ std::string StoreFailure(LONG code) {
   return Failure("read " + KeyName(), code);
 }
 
-// The store as a run found it: its file, and the project key if it is
-// there.
+// The project key as a run found it, in the registry view asked for.
 struct Store {
-  std::string file;
-  const mirvo::RegKeyValues* key = nullptr;  // null when there is none
+  explicit Store(mirvo::RegistryView view) : view(view) {}
+  mirvo::RegistryView view;
+  mirvo::StampKey key;
 
   const RegValueView* Find(std::string_view name) const {
-    if (key)
-      for (const RegValueView& value : key->values)
-        if (mirvo::SameName(value.name, name)) return &value;
+    for (const RegValueView& value : key.values())
+      if (mirvo::SameName(value.name, name)) return &value;
     return nullptr;
   }
-  // " under KEY in FILE", `extra` escaped in the file's path.
+  // " under KEY" and where it was looked for, `extra` escaped in a path.
   std::string Place(char extra = 0) const {
-    return " under " + KeyName() + " in " + PersonEscaped(file, extra);
+    return " under " + KeyName() + key.Where(extra);
   }
   std::string Missing(const char* name) const {
     return "no value " + Quoted(name) + Place();
@@ -292,15 +306,7 @@ struct Store {
   }
 };
 
-LONG OpenStore(Store* store) {
-  LONG result = mirvo::RegStoreFile(&store->file);
-  if (result != ERROR_SUCCESS) return result;
-  const mirvo::RegKeyValues* key;
-  result = mirvo::ReadRegStoreKey(kProjectKeyPath, &key);
-  if (result != ERROR_SUCCESS) return result;
-  store->key = key->found ? key : nullptr;
-  return ERROR_SUCCESS;
-}
+LONG OpenStore(Store* store) { return store->key.Read(store->view); }
 
 // A value's text: a string's bytes without their zero, or the store file's
 // notation for anything else, which is written into *notation.
@@ -390,19 +396,19 @@ int Lookup(const Request& request, Store* store,
     values->push_back(value);
     return kShowFound;
   }
-  if (!store->key) {
-    fprintf(err, "mirvo-show: no key %s in %s\n", KeyName().c_str(),
-            PersonEscaped(store->file).c_str());
+  if (!store->key.found()) {
+    fprintf(err, "mirvo-show: no key %s%s\n", KeyName().c_str(),
+            store->key.Where().c_str());
     return kShowMissing;
   }
-  values->reserve(store->key->values.size());
-  for (const RegValueView& each : store->key->values) values->push_back(&each);
+  values->reserve(store->key.values().size());
+  for (const RegValueView& each : store->key.values()) values->push_back(&each);
   return kShowFound;
 }
 
 // The text of one value, or every value: name, tab, text.
 int ShowValues(const Request& request, FILE* out, FILE* err) {
-  Store store;
+  Store store(request.view);
   std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
@@ -417,7 +423,7 @@ int ShowValues(const Request& request, FILE* out, FILE* err) {
 }
 
 int ShowAge(const Request& request, Time& time, FILE* out, FILE* err) {
-  Store store;
+  Store store(request.view);
   std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
@@ -434,7 +440,7 @@ int ShowAge(const Request& request, Time& time, FILE* out, FILE* err) {
 }
 
 int ShowOlderThan(const Request& request, Time& time, FILE* err) {
-  Store store;
+  Store store(request.view);
   if (!OpenStoreOrSay(&store, err)) return kShowFailed;
   const char* name = request.names[0];
   const RegValueView* value = store.Find(name);
@@ -462,7 +468,7 @@ int ShowOlderThan(const Request& request, Time& time, FILE* err) {
 // The --check line's status and text; its performance data, when there is
 // an age to give, after a '|'.
 int ShowCheck(const Request& request, Time& time, FILE* out) {
-  Store store;
+  Store store(request.view);
   LONG result = OpenStore(&store);
   if (result != ERROR_SUCCESS) {
     Write(out, "MIRVO UNKNOWN: " + StoreFailure(result) + "\n");
@@ -594,7 +600,7 @@ void AppendJsonValue(std::string& json, std::string_view before,
 
 // One value as a JSON object, or every value as an array of them.
 int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
-  Store store;
+  Store store(request.view);
   std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
@@ -637,19 +643,20 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
 }
 
 // Every stamp of the key as a Prometheus gauge; no key is no stamps.
-bool AppendExposition(std::string& text, Time& time, FILE* err) {
-  Store store;
+bool AppendExposition(const Request& request, std::string& text, Time& time,
+                      FILE* err) {
+  Store store(request.view);
   if (!OpenStoreOrSay(&store, err)) return false;
   mirvo::AppendStampFamily(text);
   size_t invalid = 0;
-  if (store.key) {
+  {
     // About what a sample takes beside its name, so that the text is not
     // copied as it grows.
     size_t size = text.size() + 256;
-    for (const RegValueView& value : store.key->values)
+    for (const RegValueView& value : store.key.values())
       size += value.name.size() + 64;
     text.reserve(size);
-    for (const RegValueView& value : store.key->values) {
+    for (const RegValueView& value : store.key.values()) {
       LocalInstant instant;
       int64_t age;
       if (time.Stamp(value, &instant, &age))
@@ -662,9 +669,9 @@ bool AppendExposition(std::string& text, Time& time, FILE* err) {
   return true;
 }
 
-int ShowPrometheus(Time& time, FILE* out, FILE* err) {
+int ShowPrometheus(const Request& request, Time& time, FILE* out, FILE* err) {
   std::string text;
-  if (!AppendExposition(text, time, err)) return kShowFailed;
+  if (!AppendExposition(request, text, time, err)) return kShowFailed;
   Write(out, text);
   return kShowFound;
 }
@@ -673,9 +680,9 @@ int ShowPrometheus(Time& time, FILE* out, FILE* err) {
 // the new one, and a failure leaves the old one.
 int ShowTextfile(const Request& request, Time& time, FILE* err) {
   std::string text;
-  if (!AppendExposition(text, time, err)) return kShowFailed;
+  if (!AppendExposition(request, text, time, err)) return kShowFailed;
   const std::string file(request.textfile);
-  LONG result = mirvo::ReplaceFileWith(file, text);
+  LONG result = mirvo::ReplaceFileWithText(file, text);
   if (result != ERROR_SUCCESS) {
     fprintf(err, "mirvo-show: %s\n",
             Failure("write " + PersonEscaped(file), result).c_str());
@@ -686,7 +693,7 @@ int ShowTextfile(const Request& request, Time& time, FILE* err) {
 
 // Name, text and age in words, in columns padded with blanks.
 int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
-  Store store;
+  Store store(request.view);
   std::vector<const RegValueView*> values;
   const int status = Lookup(request, &store, &values, err);
   if (status != kShowFound) return status;
@@ -736,13 +743,13 @@ int Run(const Request& request, const ShowClock& clock, FILE* out, FILE* err) {
       fputs("mirvo-show " MIRVO_VERSION "\n", out);
       return kShowFound;
     case Mode::kPath: {
-      std::string file;
-      LONG result = mirvo::RegStoreFile(&file);
+      std::string place;
+      LONG result = mirvo::StampKeyPlace(request.view, &place);
       if (result != ERROR_SUCCESS) {
         fprintf(err, "mirvo-show: %s\n", StoreFailure(result).c_str());
         return kShowFailed;
       }
-      Write(out, file + "\n");
+      Write(out, place + "\n");
       return kShowFound;
     }
     case Mode::kAge:
@@ -756,7 +763,7 @@ int Run(const Request& request, const ShowClock& clock, FILE* out, FILE* err) {
     case Mode::kLong:
       return ShowLong(request, time, out, err);
     case Mode::kPrometheus:
-      return ShowPrometheus(time, out, err);
+      return ShowPrometheus(request, time, out, err);
     case Mode::kTextfile:
       return ShowTextfile(request, time, err);
     case Mode::kValue:
@@ -780,6 +787,7 @@ int64_t SystemNow() { return static_cast<int64_t>(time(nullptr)); }
 int RunShow(int argc, char* argv[], FILE* out, FILE* err,
             const ShowClock& clock) {
   const bool check = AsksForCheck(argc, argv);
+  mirvo::WriteBytesAsGiven(out);
   int status;
   try {
     Request request;
@@ -797,17 +805,18 @@ int RunShow(int argc, char* argv[], FILE* out, FILE* err,
     }
   } catch (const std::bad_alloc&) {
     // Said without taking memory.
+    const char* detail = ErrorDetail(ERROR_OUTOFMEMORY);
     fprintf(check ? out : err,
-            "%s: could not read HKEY_LOCAL_MACHINE\\%s: %s (error %ld; %s)\n",
+            "%s: could not read HKEY_LOCAL_MACHINE\\%s: %s (error %ld%s%s)\n",
             check ? "MIRVO UNKNOWN" : "mirvo-show", kProjectKeyPath,
             ErrorText(ERROR_OUTOFMEMORY), static_cast<long>(ERROR_OUTOFMEMORY),
-            ErrorDetail(ERROR_OUTOFMEMORY));
+            *detail ? "; " : "", detail);
     status = check ? kCheckUnknown : kShowFailed;
   }
   // What could not be written was not shown.
   if (fflush(out) != 0 || ferror(out)) {
     const int error = errno;
-    const LONG code = mirvo::ErrorFromErrno(error);
+    const LONG code = mirvo::ErrorFromCError(error);
     fprintf(err,
             "mirvo-show: could not write the output: %s (error %ld; write "
             "standard output: %s)\n",

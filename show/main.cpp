@@ -1,4 +1,4 @@
 // The program entry of mirvo-show (Linux).
-#include "show/show_linux.h"
+#include "show/show.h"
 
 int main(int argc, char* argv[]) { return RunShow(argc, argv, stdout, stderr); }
