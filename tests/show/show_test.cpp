@@ -256,6 +256,14 @@ TEST_F(ShowAt, AgeInSeconds) {
        "",
        "mirvo-show: --age and --json cannot be used together (see mirvo-show "
        "--help)\n"},
+      // Linux has one store: either registry view reads it.
+      {{"--view", "32", "--age", "hour"}, 0, "3600\n", ""},
+      {{"--age", "--view=64", "hour"}, 0, "3600\n", ""},
+      {{"--view", "48", "--age", "hour"},
+       2,
+       "",
+       "mirvo-show: --view takes 32 or 64, not \"48\" (see mirvo-show "
+       "--help)\n"},
   };
   for (const Case& c : cases) {
     Ran ran = Run(c.args);
