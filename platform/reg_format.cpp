@@ -579,26 +579,46 @@ struct PlainStops {
 };
 constexpr PlainStops kPlainStops;
 
-// The first byte in `s` from `i` on that PlainStops holds; s.size() when
-// there is none. Sixteen bytes are compared at once, as a vector (which
-// GCC and Clang make SSE2 or NEON code): the two quoted texts of a value
-// line are most of what reading a store costs. As signed bytes, every
-// byte past 0x7F is below 0x20.
-size_t NextPlainStop(std::string_view s, size_t i) {
+// Which of the sixteen bytes at `at` PlainStops holds: 0xFF in each such
+// byte of the two halves, 0 in the others. They are compared at once, as a
+// vector (which GCC and Clang make SSE2 or NEON code). As signed bytes,
+// every byte past 0x7F is below 0x20.
+void PlainStopsIn16(const char* at, uint64_t halves[2]) {
   typedef signed char Bytes __attribute__((vector_size(16)));
+  Bytes word;
+  memcpy(&word, at, 16);
+  const Bytes found =
+      (word < 0x20) | (word == 0x7F) | (word == '"') | (word == '\\');
+  memcpy(halves, &found, 16);
+}
+
+// The first byte in `s` from `i` on that PlainStops holds; s.size() when
+// there is none. Sixteen bytes at a time: the two quoted texts of a value
+// line are most of what reading a store costs.
+size_t NextPlainStop(std::string_view s, size_t i) {
   for (; i + 16 <= s.size(); i += 16) {
-    Bytes word;
-    memcpy(&word, s.data() + i, 16);
-    const Bytes found =
-        (word < 0x20) | (word == 0x7F) | (word == '"') | (word == '\\');
     uint64_t halves[2];
-    memcpy(halves, &found, 16);
+    PlainStopsIn16(s.data() + i, halves);
     if (halves[0]) return i + __builtin_ctzll(halves[0]) / 8;
     if (halves[1]) return i + 8 + __builtin_ctzll(halves[1]) / 8;
   }
   while (i < s.size() && !kPlainStops.stop[static_cast<unsigned char>(s[i])])
     ++i;
   return i;
+}
+
+// The end of the plain text that starts at `begin` of `s`, where its
+// closing quote is: a text of a stamp's 17 bytes, as nearly every one is,
+// is checked at once rather than searched.
+size_t PlainTextEnd(std::string_view s, size_t begin) {
+  constexpr size_t kStamp = 17;
+  if (begin + kStamp < s.size() && s[begin + kStamp] == '"' &&
+      !kPlainStops.stop[static_cast<unsigned char>(s[begin + 16])]) {
+    uint64_t halves[2];
+    PlainStopsIn16(s.data() + begin, halves);
+    if ((halves[0] | halves[1]) == 0) return begin + kStamp;
+  }
+  return NextPlainStop(s, begin);
 }
 
 // True when the line at `begin` of `text` is a string value in its
@@ -618,7 +638,7 @@ bool PlainStringLineAt(std::string_view text, size_t begin,
   if (nameEnd + 3 >= size || text[nameEnd] != '"' || text[nameEnd + 1] != '=' ||
       text[nameEnd + 2] != '"' || nameEnd - begin - 1 > kMaxValueNameLength)
     return false;
-  const size_t dataEnd = NextPlainStop(text, nameEnd + 3);
+  const size_t dataEnd = PlainTextEnd(text, nameEnd + 3);
   if (dataEnd == size || text[dataEnd] != '"') return false;
   size_t end = dataEnd + 1;
   if (end < size) {
@@ -792,12 +812,12 @@ struct ValuesSink {
     const bool string = HasStringForm(value);
     std::string_view data = value.data;
     if (string) data.remove_suffix(1);
-    key->values.push_back(RegValueView{value.name, value.type, data, string});
+    key->values.push_back(RegValueView{value.name, data, value.type, string});
   }
   void PlainValue(size_t, size_t, std::string_view name,
                   std::string_view text) {
     if (outline.inTarget)
-      key->values.push_back(RegValueView{name, REG_SZ, text, true, true});
+      key->values.push_back(RegValueView{name, text, REG_SZ, true, true});
   }
   void ListCut(size_t) {}
 };

@@ -133,8 +133,8 @@ struct RegKeyOutline {
 // that holds it.
 struct RegValueView {
   std::string_view name;
-  DWORD type;
   std::string_view data;  // the bytes, but for `string`'s terminating zero
+  DWORD type;
   bool string;  // the string form: `data` and one zero are the value's bytes
   // Known to hold only printable ASCII but the quote and the backslash, in
   // both `name` and `data`; false says nothing.

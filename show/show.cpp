@@ -341,11 +341,28 @@ class Time {
 
   // The instant and age of `value` when it is a stamp.
   bool Stamp(const RegValueView& value, LocalInstant* instant, int64_t* age) {
-    if (!value.string) return false;
+    return Stamps().Stamp(value, instant, age);
+  }
+
+  // The same for many values, with the clock and the zone read once.
+  class Reader {
+   public:
+    Reader(int64_t now, const mirvo::Zone& zone)
+        : m_now(now), m_read(now, zone) {}
+    bool Stamp(const RegValueView& value, LocalInstant* instant,
+               int64_t* age) const {
+      if (!value.string || !m_read.Instant(value.data, instant)) return false;
+      *age = m_now - instant->epoch;
+      return true;
+    }
+
+   private:
+    int64_t m_now;
+    mirvo::StampReader m_read;
+  };
+  const Reader& Stamps() {
     if (!m_reader) m_reader.emplace(Now(), Zone());
-    if (!m_reader->Instant(value.data, instant)) return false;
-    *age = Now() - instant->epoch;
-    return true;
+    return *m_reader;
   }
 
  private:
@@ -353,7 +370,7 @@ class Time {
   int64_t m_now = 0;
   bool m_haveNow = false;
   const mirvo::Zone* m_zone = nullptr;
-  std::optional<mirvo::StampReader> m_reader;
+  std::optional<Reader> m_reader;
 };
 
 const char* Mark(const LocalInstant& instant) {
@@ -537,17 +554,15 @@ char* Put(char* at, const char (&text)[kSize]) {
 constexpr size_t kShortName = 64;
 constexpr size_t kPlainObjectRoom = kShortName + 2 * mirvo::kIso8601Room + 128;
 
-// Writes `before` (at most two bytes), then the stamp `value`, its instant
-// and its age, as a JSON object at `at`, when its name is short and plain
-// ASCII, as nearly every name is: such an object needs no escapes and is
-// made in place. Returns the end, or null for any other value.
-char* PutPlainJsonObject(char* at, std::string_view before,
-                         const RegValueView& value, const LocalInstant& instant,
-                         int64_t age) {
-  if (value.name.size() > kShortName || before.size() > 2 ||
+// Writes the stamp `value`, its instant and its age, as a JSON object at
+// `at`, when its name is short and plain ASCII, as nearly every name is:
+// such an object needs no escapes and is made in place. Returns the end,
+// or null for any other value.
+char* PutPlainJsonObject(char* at, const RegValueView& value,
+                         const LocalInstant& instant, int64_t age) {
+  if (value.name.size() > kShortName ||
       !(value.plain || mirvo::IsPlainAscii(value.name)))
     return nullptr;
-  for (char c : before) *at++ = c;
   at = Put(at, "{\"name\":\"");
   at = mirvo::PutText(at, value.name);
   at = Put(at, "\",\"text\":\"");
@@ -563,21 +578,19 @@ char* PutPlainJsonObject(char* at, std::string_view before,
                                               : Put(at, ",\"ambiguous\":true}");
 }
 
-// Appends `before`, then `value` as a JSON object, with its `instant` and
-// `age` when it is a stamp, null otherwise.
-void AppendJsonValue(std::string& json, std::string_view before,
-                     const RegValueView& value, const LocalInstant* instant,
-                     int64_t age) {
+// Appends `value` as a JSON object, with its `instant` and `age` when it
+// is a stamp, null otherwise.
+void AppendJsonValue(std::string& json, const RegValueView& value,
+                     const LocalInstant* instant, int64_t age) {
   char object[kPlainObjectRoom];
-  if (const char* end =
-          instant ? PutPlainJsonObject(object, before, value, *instant, age)
-                  : nullptr) {
+  if (const char* end = instant
+                            ? PutPlainJsonObject(object, value, *instant, age)
+                            : nullptr) {
     json.append(object, end - object);
     return;
   }
   std::string notation;
   const std::string_view text = TextOf(value, &notation);
-  json += before;
   json += "{\"name\":";
   if (!mirvo::AppendJsonString(json, value.name))
     json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
@@ -609,7 +622,7 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
   int64_t age = 0;
   if (!request.names.empty()) {
     const bool stamp = time.Stamp(*values[0], &instant, &age);
-    AppendJsonValue(json, "", *values[0], stamp ? &instant : nullptr, age);
+    AppendJsonValue(json, *values[0], stamp ? &instant : nullptr, age);
     Write(out, json + "\n");
     return kShowFound;
   }
@@ -621,20 +634,22 @@ int ShowJson(const Request& request, Time& time, FILE* out, FILE* err) {
     used = 0;
   };
   piece[used++] = '[';
+  const Time::Reader& stamps = time.Stamps();
   for (const RegValueView* each : values) {
-    const std::string_view before =
-        each == values[0] ? std::string_view("\n") : std::string_view(",\n");
     if (sizeof piece - used < kPlainObjectRoom) flush();
-    const bool stamp = time.Stamp(*each, &instant, &age);
-    if (char* end = stamp ? PutPlainJsonObject(piece + used, before, *each,
-                                               instant, age)
-                          : nullptr) {
+    // Each object on a line of its own, after a comma but for the first.
+    if (each != values[0]) piece[used++] = ',';
+    piece[used++] = '\n';
+    const bool stamp = stamps.Stamp(*each, &instant, &age);
+    if (char* end = stamp
+                        ? PutPlainJsonObject(piece + used, *each, instant, age)
+                        : nullptr) {
       used = static_cast<size_t>(end - piece);
       continue;
     }
     flush();
     json.clear();
-    AppendJsonValue(json, before, *each, stamp ? &instant : nullptr, age);
+    AppendJsonValue(json, *each, stamp ? &instant : nullptr, age);
     Write(out, json);
   }
   flush();
@@ -656,10 +671,11 @@ bool AppendExposition(const Request& request, std::string& text, Time& time,
     for (const RegValueView& value : store.key.values())
       size += value.name.size() + 64;
     text.reserve(size);
+    const Time::Reader& stamps = time.Stamps();
     for (const RegValueView& value : store.key.values()) {
       LocalInstant instant;
       int64_t age;
-      if (time.Stamp(value, &instant, &age))
+      if (stamps.Stamp(value, &instant, &age))
         mirvo::AppendStampSample(text, value.name, instant.epoch, value.plain);
       else
         ++invalid;

@@ -288,9 +288,10 @@ char* PutIso8601(char* at, const LocalInstant& instant) {
 char* PutStampIso8601(char* at, std::string_view text,
                       const LocalInstant& instant) {
   const CivilTime& t = instant.local;
-  if (instant.kind == LocalInstant::kSkipped || t.year < 0 || t.year > 9999 ||
-      instant.offset % 60 != 0 || instant.offset <= -360000 ||
-      instant.offset >= 360000)
+  // Whole minutes below 100 hours either way, and a year of four digits.
+  if (instant.kind == LocalInstant::kSkipped ||
+      static_cast<uint64_t>(t.year) > 9999 || instant.offset % 60 != 0 ||
+      static_cast<uint32_t>(instant.offset + 359999) > 2 * 359999)
     return PutIso8601(at, instant);
   // "MM/DD/YY HH:MM:SS" holds all but the century and the offset.
   at = PutTwoDigits(at, static_cast<int>(t.year / 100));

@@ -86,7 +86,7 @@ LONG StampKey::Read(RegistryView view) {
     const bool string = HasStringForm(value);
     std::string_view data = value.data;
     if (string) data.remove_suffix(1);
-    m_owned.push_back(RegValueView{value.name, value.type, data, string});
+    m_owned.push_back(RegValueView{value.name, data, value.type, string});
   }
   m_values = &m_owned;
   return ERROR_SUCCESS;

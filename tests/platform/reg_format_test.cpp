@@ -541,6 +541,10 @@ TEST(RegFormat, MarksOnlyPlainValuesPlain) {
       {"\"a\"=\"\x80\"", "a", "\x80", false},
       {"\"a\"=\"x\\\\y\"", "a", "x\\y", false},
       {"\"q\\\"\"=\"1\"", "q\"", "1", false},
+      // Texts of a stamp's length, which are checked whole at once.
+      {"\"a\"=\"12/17/26\t04:30:07\"", "a", "12/17/26\t04:30:07", false},
+      {"\"a\"=\"12/17/26 04:30:0\x01\"", "a", "12/17/26 04:30:0\x01", false},
+      {"\"a\"=\"12/17/26 04:3\\\"07\"", "a", "12/17/26 04:3\"07", false},
   };
   for (const auto& c : cases) {
     const std::string text = head + c.line + "\r\n";
