@@ -589,10 +589,11 @@ void AppendJsonValue(std::string& json, const RegValueView& value,
     json.append(object, end - object);
     return;
   }
-  std::string notation;
-  const std::string_view text = TextOf(value, &notation);
+  std::string notation, name, converted;
+  const std::string_view text =
+      mirvo::Utf8Text(TextOf(value, &notation), &converted);
   json += "{\"name\":";
-  if (!mirvo::AppendJsonString(json, value.name))
+  if (!mirvo::AppendJsonString(json, mirvo::Utf8Text(value.name, &name)))
     json.append(",\"name_hex\":\"").append(mirvo::Hex(value.name)).append("\"");
   json += ",\"text\":";
   if (!mirvo::AppendJsonString(json, text))
@@ -671,12 +672,15 @@ bool AppendExposition(const Request& request, std::string& text, Time& time,
     for (const RegValueView& value : store.key.values())
       size += value.name.size() + 64;
     text.reserve(size);
+    std::string name;  // a name converted to UTF-8
     const Time::Reader& stamps = time.Stamps();
     for (const RegValueView& value : store.key.values()) {
       LocalInstant instant;
       int64_t age;
       if (stamps.Stamp(value, &instant, &age))
-        mirvo::AppendStampSample(text, value.name, instant.epoch, value.plain);
+        mirvo::AppendStampSample(
+            text, value.plain ? value.name : mirvo::Utf8Text(value.name, &name),
+            instant.epoch, value.plain);
       else
         ++invalid;
     }

@@ -68,6 +68,12 @@ LONG ReplaceFileWithText(const std::string& path, std::string_view text);
 // stream would make each LF a CRLF.
 void WriteBytesAsGiven(FILE* out);
 
+// `text`, a name or a string of the key, as UTF-8, in *converted when it
+// has to be: on Linux it is taken as it is (the store keeps bytes, which
+// the writers of JSON and Prometheus then check as UTF-8); on Windows it
+// is converted from the ANSI code page, in which the registry gives it.
+std::string_view Utf8Text(std::string_view text, std::string* converted);
+
 // The Windows error code for the C library's `error` (errno) after a
 // failed write.
 LONG ErrorFromCError(int error);

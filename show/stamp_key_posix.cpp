@@ -41,6 +41,8 @@ LONG ReplaceFileWithText(const std::string& path, std::string_view text) {
 
 void WriteBytesAsGiven(FILE*) {}
 
+std::string_view Utf8Text(std::string_view text, std::string*) { return text; }
+
 LONG ErrorFromCError(int error) { return ErrorFromErrno(error); }
 
 }  // namespace mirvo

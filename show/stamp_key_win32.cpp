@@ -3,9 +3,11 @@
 #include <io.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "app/time_stamp.h"
 #include "show/stamp_key.h"
+#include "show/text.h"
 
 namespace mirvo {
 
@@ -143,6 +145,22 @@ LONG ReplaceFileWithText(const std::string& path, std::string_view text) {
 }
 
 void WriteBytesAsGiven(FILE* out) { _setmode(_fileno(out), _O_BINARY); }
+
+std::string_view Utf8Text(std::string_view text, std::string* converted) {
+  if (IsPlainAscii(text) || text.size() > INT_MAX / 4) return text;
+  const int size = static_cast<int>(text.size());
+  std::wstring wide(text.size(), L'\0');
+  const int count =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], size);
+  if (count <= 0) return text;
+  converted->resize(4 * static_cast<size_t>(count));
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), count, &(*converted)[0],
+                          4 * count, nullptr, nullptr);
+  if (bytes <= 0) return text;
+  converted->resize(static_cast<size_t>(bytes));
+  return *converted;
+}
 
 LONG ErrorFromCError(int error) {
   switch (error) {
