@@ -43,6 +43,10 @@ struct ZoneRule {
   When start{}, end{};
 };
 
+// The day (days since 1970-01-01) on which `when` falls in `year`, any
+// year; the time of day is not counted.
+int64_t DayOfChange(const ZoneRule::When& when, int64_t year);
+
 class Zone {
  public:
   // UTC until something else is loaded.
