@@ -15,7 +15,8 @@ constexpr int64_t kDay = 86400;
 constexpr int32_t kMaxRuleTime = 167 * 3600;
 constexpr int32_t kMaxOffset = 24 * 3600;
 
-// The day (days since 1970-01-01) on which `when` falls in `year`.
+}  // namespace
+
 int64_t DayOfChange(const ZoneRule::When& when, int64_t year) {
   const int64_t newYear = DaysFromCivil(year, 1, 1);
   switch (when.form) {
@@ -36,6 +37,8 @@ int64_t DayOfChange(const ZoneRule::When& when, int64_t year) {
   if (day >= first + DaysInMonth(year, when.month)) day -= 7;
   return day;
 }
+
+namespace {
 
 // The instant of the change `when` in `year`, its time of day read in the
 // local time `offsetBefore` seconds east of UTC.

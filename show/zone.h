@@ -43,6 +43,10 @@ struct ZoneRule {
   When start{}, end{};
 };
 
+// The day (days since 1970-01-01) on which `when` falls in `year`, any
+// year; the time of day is not counted.
+int64_t DayOfChange(const ZoneRule::When& when, int64_t year);
+
 class Zone {
  public:
   // UTC until something else is loaded.
@@ -104,7 +108,9 @@ bool ParseTzif(std::string_view data, Zone* zone);
 // The zone the reader uses on this platform: on Linux the one TZ names (a
 // zone file below $TZDIR or /usr/share/zoneinfo, a file by its absolute
 // path, or a POSIX TZ string), else /etc/localtime; UTC when none of them
-// can be read, as the C library then uses. Loaded at the first call, once.
+// can be read, as the C library then uses. On Windows the system's time
+// zone with its rule for each year, as show/zone_win32.h reads it (TZ is
+// not looked at). Loaded at the first call, once.
 const Zone& LocalZone();
 
 }  // namespace mirvo
