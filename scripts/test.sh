@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the native Debug build, the same
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer with the
 # store reader's fuzzer, then the Windows cross builds (x86_64 run under
-# wine64, i686 under an emulated 32-bit Wine), the arm64 Linux cross build
+# wine64, i686 under an emulated 32-bit Wine; each one's mirvo-show.exe
+# answers as the Linux reader does), the arm64 Linux cross build
 # (its unit, end-to-end and fault tests run under qemu-aarch64-static), and
 # last the packages: the
 # Debian package is installed, used and removed again; each MSI is
@@ -22,6 +23,10 @@ for preset in debug sanitize mingw-x86_64 mingw-i686 arm64; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+echo "== the Windows reader against the Linux one, under Wine"
+bash tests/wine/reader_test.sh build/debug/mirvo-show build/mingw-x86_64 x86_64
+MIRVO_WINE32=/opt/mirvo-wine32 bash tests/wine/reader_test.sh build/debug/mirvo-show \
+  build/mingw-i686 i686
 echo "== packages"
 bash scripts/package.sh
 bash scripts/package_test.sh
