@@ -1,6 +1,8 @@
 // What the POSIX stand-in needs that is Linux's own, gathered here so that a
 // port to another system sees it in one place. Besides these, the store
-// takes ENXIO from open(2) as the sign of a socket, as Linux gives it.
+// takes ENXIO from open(2) as the sign of a socket, as Linux gives it, and
+// a close(2) that fails with EINTR as done, since Linux releases the
+// descriptor whatever close returns.
 #pragma once
 
 namespace mirvo {

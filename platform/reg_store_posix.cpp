@@ -170,19 +170,39 @@ class FileDescriptor {
     errno = error;
   }
   // Closes now and reports the error close gives, which can be the first
-  // sign that written data did not reach the disk.
+  // sign that written data did not reach the disk. An interrupted close is
+  // no such sign, and is never tried again: Linux has released the
+  // descriptor, whose number another open may already have taken.
   int Close() {
     int result = close(m_fd);
     m_fd = -1;
-    return result;
+    return result != 0 && errno == EINTR ? 0 : result;
   }
 
  private:
   int m_fd;
 };
 
+// Makes `call` again for as long as a signal interrupts it, as POSIX
+// allows for the calls the store makes this way: an interrupted call has
+// done nothing that the next one does not do. Returns its result.
+template <typename Call>
+auto Retried(const Call& call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+int OpenAt(int dirFd, const char* name, int flags, mode_t mode = 0) {
+  return Retried([&] { return openat(dirFd, name, flags, mode); });
+}
+
+int Fsync(int fd) {
+  return Retried([&] { return fsync(fd); });
+}
+
 int OpenDirectory(const char* dir) {
-  return open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return OpenAt(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Creates the directory and those above it that are missing. A directory
@@ -209,7 +229,7 @@ LONG MakeDirectories(const std::string& dir) {
     if (st.st_uid != geteuid())
       fchownat(parentFd.Get(), name, st.st_uid, st.st_gid,
                AT_SYMLINK_NOFOLLOW);  // only a privileged run may, and needs to
-    if (fsync(parentFd.Get()) != 0)
+    if (Fsync(parentFd.Get()) != 0)
       return FailErrno(Step{"fsync", nullptr, parent.c_str()}, errno);
   }
   return ERROR_SUCCESS;
@@ -249,7 +269,7 @@ LONG OpenRegularFile(int dirFd, const char* name, int flags, FileDescriptor* fd,
                          "set MIRVO_REGISTRY_DIR to the folder to keep the "
                          "store in instead") {
   const Step step{"open", name};
-  fd->Reset(openat(dirFd, name,
+  fd->Reset(OpenAt(dirFd, name,
                    flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                    0666));
   if (fd->Get() < 0) {
@@ -655,7 +675,7 @@ LONG FillReplacement(int dirFd, int fd, const char* temp,
   if (result == ERROR_SUCCESS) result = ApplyRights(fd, rights, kRights);
   if (result == ERROR_SUCCESS && share)
     result = ShareWithGroup(fd, dirFd, kRights);
-  if (result == ERROR_SUCCESS && fsync(fd) != 0)
+  if (result == ERROR_SUCCESS && Fsync(fd) != 0)
     result = FailErrno(Step{"fsync", temp}, errno);
   return result;
 }
@@ -678,7 +698,7 @@ LONG RenameOver(int dirFd, const char* temp, const char* name,
                            "mount its directory instead"
                          : nullptr);
   }
-  if (fsync(dirFd) != 0)
+  if (Fsync(dirFd) != 0)
     return FailErrno(Step{"fsync the directory of", name}, errno, made);
   return ERROR_SUCCESS;
 }
@@ -693,7 +713,7 @@ LONG WriteEditAt(int dirFd, const RegEdit& edit, const struct stat* old,
   // A leftover from a run killed while writing is only ever ours: remove it.
   unlinkat(dirFd, kTempName, 0);
   FileDescriptor fd(
-      openat(dirFd, kTempName,
+      OpenAt(dirFd, kTempName,
              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
              old ? 0600 : 0666));
   if (fd.Get() < 0) {
@@ -984,7 +1004,7 @@ LONG ReplaceFileWith(const std::string& path, std::string_view text) {
                   kKept);
   }
   // What is there is ours: a killed run's leftover, or new.
-  if (ftruncate(fd.Get(), 0) != 0) {
+  if (Retried([&] { return ftruncate(fd.Get(), 0); }) != 0) {
     LONG result = FailErrno(Step{"empty", temp.c_str()}, errno);
     unlinkat(dirFd.Get(), temp.c_str(), 0);
     return result;

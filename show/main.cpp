@@ -1,4 +1,7 @@
-// The program entry of mirvo-show (Linux).
+// The program entry of mirvo-show.
 #include "show/show.h"
+#include "show/stamp_key.h"
 
-int main(int argc, char* argv[]) { return RunShow(argc, argv, stdout, stderr); }
+int main(int argc, char* argv[]) {
+  return RunShow(argc, argv, mirvo::StandardOutput(), mirvo::StandardError());
+}

@@ -64,6 +64,13 @@ LONG StampKeyPlace(RegistryView view, std::string* place);
 // one. ErrorDetail(code) says why it failed where the platform knows it.
 LONG ReplaceFileWithText(const std::string& path, std::string_view text);
 
+// The program's standard output and standard error, as the reader writes
+// them: on Linux streams that write again where a signal interrupts a
+// write (the C library's own give up and drop the output), the output
+// fully buffered and the errors not; on Windows the C library's own.
+FILE* StandardOutput();
+FILE* StandardError();
+
 // Makes `out` write its bytes as they are given: on Windows a text-mode
 // stream would make each LF a CRLF.
 void WriteBytesAsGiven(FILE* out);

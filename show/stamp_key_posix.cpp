@@ -1,4 +1,8 @@
 // The reader's store on Linux: the store file mirvo writes.
+#include <errno.h>
+#include <stdint.h>
+#include <unistd.h>
+
 #include "app/time_stamp.h"
 #include "platform/reg_store_posix.h"
 #include "show/stamp_key.h"
@@ -10,7 +14,36 @@ namespace {
 
 const std::vector<RegValueView> kNoValues;
 
+// Writes all of `data` to the descriptor `cookie` stands for, writing
+// again where a signal interrupts a write. Returns the bytes written:
+// fewer on a failure, which errno then gives.
+ssize_t WriteAll(void* cookie, const char* data, size_t size) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// A stream on `fd` that goes on writing where a signal interrupts a
+// write; `fallback` when no stream can be made.
+FILE* Output(int fd, FILE* fallback, int buffering) {
+  const cookie_io_functions_t calls = {nullptr, WriteAll, nullptr, nullptr};
+  FILE* stream = fopencookie(reinterpret_cast<void*>(intptr_t{fd}), "w", calls);
+  if (!stream) return fallback;
+  setvbuf(stream, nullptr, buffering, BUFSIZ);
+  return stream;
+}
+
 }  // namespace
+
+FILE* StandardOutput() { return Output(STDOUT_FILENO, stdout, _IOFBF); }
+
+FILE* StandardError() { return Output(STDERR_FILENO, stderr, _IONBF); }
 
 LONG StampKey::Read(RegistryView) {
   m_values = nullptr;

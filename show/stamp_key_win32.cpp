@@ -144,6 +144,10 @@ LONG ReplaceFileWithText(const std::string& path, std::string_view text) {
   return result;
 }
 
+FILE* StandardOutput() { return stdout; }
+
+FILE* StandardError() { return stderr; }
+
 void WriteBytesAsGiven(FILE* out) { _setmode(_fileno(out), _O_BINARY); }
 
 std::string_view Utf8Text(std::string_view text, std::string* converted) {
