@@ -84,7 +84,11 @@ TEST_F(Hostile, MemoryThatRunsShort) {
                     "here allow";
   const std::string store = StoreWithValues(100000);
   int failed = 0, stored = 0;
-  for (rlim_t kib = 3000; kib <= 12000; kib += 500) {
+  // Below about 2800 KiB the C++ run-time cannot reserve its room for
+  // exceptions at start, and a run that then runs short aborts; a coverage
+  // build's counters and libgcov take about 300 KiB more.
+  const rlim_t lowest = CoverageBuild() ? 3500 : 3000;
+  for (rlim_t kib = lowest; kib <= 12000; kib += 500) {
     WriteFile(StoreFile(), store);
     RunOptions options;
     options.memoryLimit = kib * 1024;
