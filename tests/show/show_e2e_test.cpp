@@ -129,16 +129,22 @@ TEST_F(Show, MissingAndBrokenStores) {
 TEST_F(Show, OutputThatCannotBeWritten) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
   WriteFile(StoreFile(), kStore);
+  const std::string said =
+      "mirvo-show: could not write the output: There is not enough space on "
+      "the disk. (error 112; write standard output: No space left on "
+      "device)\n";
   for (const char* option : {"--json", "--prometheus", "--long"}) {
     Outcome o = RunCommand(
         {"/bin/sh", "-c", "\"$0\" \"$1\" >/dev/full", MIRVO_SHOW_EXE, option});
     EXPECT_EQ(o.status, 2) << option;
-    EXPECT_EQ(o.err,
-              "mirvo-show: could not write the output: There is not enough "
-              "space on the disk. (error 112; write standard output: No space "
-              "left on device)\n")
-        << option;
+    EXPECT_EQ(o.err, said) << option;
   }
+  // A check whose line is not shown is UNKNOWN.
+  Outcome o =
+      RunCommand({"/bin/sh", "-c", "\"$0\" --check -c 1d Build >/dev/full",
+                  MIRVO_SHOW_EXE});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, said);
 }
 
 // --path names the file each location rule gives, whether it exists or
