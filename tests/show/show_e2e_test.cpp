@@ -441,6 +441,47 @@ TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
   }
 }
 
+// A relative --textfile is taken from the current directory, as a job run
+// in the collector's folder names it, and a failure names the file by its
+// absolute path; a path that names a directory is refused.
+TEST_F(Show, TextfileRelativeAndDirectoryPaths) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const std::string dir = m_baseDir + "/textfile";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  RunOptions inDir;
+  inDir.prepare = [&] { return chdir(dir.c_str()) == 0; };
+  const Outcome shown = Run({"--prometheus"});
+  Outcome o = Run({"--textfile", "mirvo.prom"}, inDir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(dir + "/mirvo.prom"), shown.out);
+  const struct {
+    const char* path;
+    std::string err;
+  } cases[] = {
+      {"missing/mirvo.prom",
+       "mirvo-show: could not write missing/mirvo.prom: The system cannot "
+       "find the path specified. (error 3; open the directory of " +
+           dir + "/missing/mirvo.prom: No such file or directory)\n"},
+      {"sub/",
+       "mirvo-show: could not write sub/: The specified path is invalid. "
+       "(error 161; replace " +
+           dir + "/sub/: it names a directory, not a file)\n"},
+      {"..",
+       "mirvo-show: could not write ..: The specified path is invalid. (error "
+       "161; replace " +
+           dir + "/..: it names a directory, not a file)\n"},
+  };
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    o = Run({"--textfile", c.path}, inDir);
+    EXPECT_EQ(o.status, 2) << c.path;
+    EXPECT_EQ(o.err, c.err) << c.path;
+  }
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"mirvo.prom", "sub"}));
+  EXPECT_EQ(ListDir(dir + "/sub"), std::vector<std::string>{});
+}
+
 // A run that finds another holding the temporary file waits for it, then
 // writes the file itself.
 TEST_F(Show, TextfileWaitsForAnotherWriter) {
