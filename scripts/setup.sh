@@ -9,7 +9,7 @@ if [ "${1-}" != build ]; then
   packages+=(libgtest-dev libgmock-dev googletest coreutils passwd binutils
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 strace
     clang libclang-rt-14-dev man-db mandoc groff-base dpkg-dev file zip lintian
-    g++-aarch64-linux-gnu qemu-user-static wixl msitools faketime osslsigncode openssl jq tzdata curl)
+    g++-aarch64-linux-gnu qemu-user-static wixl msitools faketime osslsigncode openssl jq tzdata curl gcovr)
 fi
 . "$(dirname "$0")/setup_lib.sh"
 install_missing "${packages[@]}"

@@ -32,5 +32,12 @@ TEST_F(Entry, StartFillsInTheApplication) {
   EXPECT_EQ(m_out, "");
 }
 
+// With no application object alive the framework does not start.
+TEST(Framework, DoesNotStartWithoutAnApplicationObject) {
+  char commandLine[] = "mirvo Build";
+  ASSERT_EQ(AfxGetApp(), nullptr);
+  EXPECT_FALSE(AfxWinInit(GetModuleHandleA(nullptr), nullptr, commandLine, 0));
+}
+
 }  // namespace
 }  // namespace mirvo_test

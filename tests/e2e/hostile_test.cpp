@@ -84,7 +84,11 @@ TEST_F(Hostile, MemoryThatRunsShort) {
                     "here allow";
   const std::string store = StoreWithValues(100000);
   int failed = 0, stored = 0;
-  for (rlim_t kib = 3000; kib <= 12000; kib += 500) {
+  // Below about 2800 KiB the C++ run-time cannot reserve its room for
+  // exceptions at start, and a run that then runs short aborts; a coverage
+  // build's counters and libgcov take about 300 KiB more.
+  const rlim_t lowest = CoverageBuild() ? 3500 : 3000;
+  for (rlim_t kib = lowest; kib <= 12000; kib += 500) {
     WriteFile(StoreFile(), store);
     RunOptions options;
     options.memoryLimit = kib * 1024;
@@ -500,6 +504,34 @@ TEST_F(Hostile, AChangeBetweenTheTwoReadsIsSeen) {
   }
 }
 
+// With no directory in the environment the store goes below the account's
+// home from /etc/passwd, whose lines a run reads past when they are cut
+// short or belong to another account.
+TEST_F(Hostile, PasswordLinesCutShortArePassedOver) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  const std::string home = m_baseDir + "/home";
+  const std::string passwd = m_baseDir + "/passwd";
+  WriteFile(passwd,
+            "no fields at all\n"
+            "one:field\n"
+            "other:x:1:1:other:/nonexistent:/bin/sh\n"
+            "root:x:0:0\n"
+            "root:x:0:0:gecos\n"
+            "root:x:0:0:root:" +
+                home + ":/bin/sh\n");
+  RunOptions options;
+  options.setEnv = {{"HOME", ""}};
+  options.unsetEnv = {"MIRVO_REGISTRY_DIR", "XDG_STATE_HOME"};
+  options.prepare = [&] {
+    return OwnMountsAt("/etc/passwd") &&
+           mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+  };
+  Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(HasStamp(
+      home + "/.local/state/mirvo/registry/HKEY_LOCAL_MACHINE.reg", "Build"));
+}
+
 // A run started with standard input, output or error closed opens them on
 // /dev/null before anything else, so that no file of the store takes their
 // numbers: the waiting notice, printed while the store's files are open,
@@ -636,6 +668,11 @@ TEST_F(Hostile, FailuresNameTheirReason) {
         std::string(13000, 'd') + "/HKEY_LOCAL_MACHINE.reg: File name too long")
            .substr(0, 3 * 4096 - 1),
        "Build", m_baseDir + "/" + std::string(13000, 'd')},
+      {"a store directory named with a slash at its end",
+       [&] { ASSERT_EQ(mkfifo(StoreFile().c_str(), 0644), 0); }, 5,
+       "Access is denied.",
+       "open " + StoreFile() + ": it is a FIFO, not a regular file", "Build",
+       m_storeDir + "/"},
       {"a directory in the temporary file's place",
        [&] {
          WriteFile(StoreFile(), store);

@@ -220,6 +220,32 @@ TEST_F(Registry, QueryResults) {
   EXPECT_EQ(dword, 0x04030201u);
 }
 
+// Listing values: a name buffer must hold the name and its zero, or the
+// call gives ERROR_MORE_DATA; a full one gets the name and its length
+// without the zero; past the last value come no more items.
+TEST_F(Registry, EnumeratingValues) {
+  ASSERT_EQ(Set(m_key, "first", REG_SZ, Sz("1")), ERROR_SUCCESS);
+  ASSERT_EQ(Set(m_key, "second", REG_SZ, Sz("2")), ERROR_SUCCESS);
+  char name[16];
+  DWORD length = 5;  // "first" without room for its zero
+  EXPECT_EQ(RegEnumValueA(m_key, 0, name, &length, nullptr, nullptr, nullptr,
+                          nullptr),
+            ERROR_MORE_DATA);
+  length = 6;
+  DWORD type = 0;
+  EXPECT_EQ(
+      RegEnumValueA(m_key, 0, name, &length, nullptr, &type, nullptr, nullptr),
+      ERROR_SUCCESS);
+  EXPECT_EQ(std::string(name), "first");
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(ValueNames(m_key), "first|second");
+  length = sizeof name;
+  EXPECT_EQ(RegEnumValueA(m_key, 2, name, &length, nullptr, nullptr, nullptr,
+                          nullptr),
+            ERROR_NO_MORE_ITEMS);
+}
+
 // The root takes values as any key does, and reads them back; asked only
 // for the size of a value it does not hold, it gives 0 too.
 TEST_F(Registry, TheRootHoldsValuesToo) {

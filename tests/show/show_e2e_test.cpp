@@ -129,16 +129,22 @@ TEST_F(Show, MissingAndBrokenStores) {
 TEST_F(Show, OutputThatCannotBeWritten) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
   WriteFile(StoreFile(), kStore);
+  const std::string said =
+      "mirvo-show: could not write the output: There is not enough space on "
+      "the disk. (error 112; write standard output: No space left on "
+      "device)\n";
   for (const char* option : {"--json", "--prometheus", "--long"}) {
     Outcome o = RunCommand(
         {"/bin/sh", "-c", "\"$0\" \"$1\" >/dev/full", MIRVO_SHOW_EXE, option});
     EXPECT_EQ(o.status, 2) << option;
-    EXPECT_EQ(o.err,
-              "mirvo-show: could not write the output: There is not enough "
-              "space on the disk. (error 112; write standard output: No space "
-              "left on device)\n")
-        << option;
+    EXPECT_EQ(o.err, said) << option;
   }
+  // A check whose line is not shown is UNKNOWN.
+  Outcome o =
+      RunCommand({"/bin/sh", "-c", "\"$0\" --check -c 1d Build >/dev/full",
+                  MIRVO_SHOW_EXE});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, said);
 }
 
 // --path names the file each location rule gives, whether it exists or
@@ -433,6 +439,47 @@ TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(ReadFile(victim), "precious") << c.label;
     EXPECT_EQ(ListDir(dir), left) << c.label;
   }
+}
+
+// A relative --textfile is taken from the current directory, as a job run
+// in the collector's folder names it, and a failure names the file by its
+// absolute path; a path that names a directory is refused.
+TEST_F(Show, TextfileRelativeAndDirectoryPaths) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  WriteFile(StoreFile(), kStore);
+  const std::string dir = m_baseDir + "/textfile";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  RunOptions inDir;
+  inDir.prepare = [&] { return chdir(dir.c_str()) == 0; };
+  const Outcome shown = Run({"--prometheus"});
+  Outcome o = Run({"--textfile", "mirvo.prom"}, inDir);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(dir + "/mirvo.prom"), shown.out);
+  const struct {
+    const char* path;
+    std::string err;
+  } cases[] = {
+      {"missing/mirvo.prom",
+       "mirvo-show: could not write missing/mirvo.prom: The system cannot "
+       "find the path specified. (error 3; open the directory of " +
+           dir + "/missing/mirvo.prom: No such file or directory)\n"},
+      {"sub/",
+       "mirvo-show: could not write sub/: The specified path is invalid. "
+       "(error 161; replace " +
+           dir + "/sub/: it names a directory, not a file)\n"},
+      {"..",
+       "mirvo-show: could not write ..: The specified path is invalid. (error "
+       "161; replace " +
+           dir + "/..: it names a directory, not a file)\n"},
+  };
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    o = Run({"--textfile", c.path}, inDir);
+    EXPECT_EQ(o.status, 2) << c.path;
+    EXPECT_EQ(o.err, c.err) << c.path;
+  }
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"mirvo.prom", "sub"}));
+  EXPECT_EQ(ListDir(dir + "/sub"), std::vector<std::string>{});
 }
 
 // A run that finds another holding the temporary file waits for it, then

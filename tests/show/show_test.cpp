@@ -17,6 +17,26 @@ const mirvo::Zone kUtc;
 int64_t FakeNow() { return kNow; }
 const mirvo::Zone& FakeZone() { return kUtc; }
 
+// A zone of the given TZ string's rule, from 1970 on.
+mirvo::Zone RuleZone(const char* tz) {
+  mirvo::ZoneRule rule;
+  mirvo::Zone zone;
+  if (mirvo::ParsePosixTz(tz, &rule)) zone.Set(rule.stdOffset, {}, rule, true);
+  return zone;
+}
+
+// New York's rule since 2007.
+const mirvo::Zone& NewYork() {
+  static const mirvo::Zone zone = RuleZone("EST5EDT,M3.2.0,M11.1.0");
+  return zone;
+}
+
+// An offset with seconds, as Liberia's clocks kept until 1972.
+const mirvo::Zone& Monrovia() {
+  static const mirvo::Zone zone = RuleZone("<-0044>0:44:30");
+  return zone;
+}
+
 // The project key's values, read at 12:00:00 UTC.
 const std::string kStore =
     "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
@@ -32,6 +52,12 @@ const std::string kStore =
     "\"a|b\"=\"12/17/26 11:00:00\"\r\n"
     "@=\"12/15/26 08:00:00\"\r\n\r\n";
 
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+
 class ShowAt : public TempStore {
  protected:
   struct Ran {
@@ -44,7 +70,8 @@ class ShowAt : public TempStore {
     WriteFile(StoreFile(), content);
   }
 
-  Ran Run(std::vector<std::string> args) {
+  Ran Run(std::vector<std::string> args,
+          const ShowClock& clock = ShowClock{FakeNow, FakeZone}) {
     args.insert(args.begin(), "mirvo-show");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(&arg[0]);
@@ -54,8 +81,8 @@ class ShowAt : public TempStore {
     FILE* out = open_memstream(&outText, &outSize);
     FILE* err = open_memstream(&errText, &errSize);
     Ran ran;
-    ran.status = RunShow(static_cast<int>(args.size()), argv.data(), out, err,
-                         ShowClock{FakeNow, FakeZone});
+    ran.status =
+        RunShow(static_cast<int>(args.size()), argv.data(), out, err, clock);
     fclose(out);
     fclose(err);
     ran.out.assign(outText, outSize);
@@ -65,18 +92,25 @@ class ShowAt : public TempStore {
     return ran;
   }
 
+  // Runs each case and compares its status and output with the case's.
+  template <size_t kCount>
+  void ExpectEach(const Case (&cases)[kCount]) {
+    for (const Case& c : cases) {
+      std::string label;
+      for (const std::string& arg : c.args) label += " " + arg;
+      Ran ran = Run(c.args);
+      EXPECT_EQ(ran.status, c.status) << label;
+      EXPECT_EQ(ran.out, c.out) << label;
+      EXPECT_EQ(ran.err, c.err) << label;
+    }
+  }
+
   std::string Where(const std::string& name) {
     return "\"" + name +
            "\" under HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo "
            "in " +
            StoreFile();
   }
-};
-
-struct Case {
-  std::vector<std::string> args;
-  int status;
-  std::string out, err;
 };
 
 // --older-than: due exactly when the stamp is older than the duration, or
@@ -119,12 +153,7 @@ TEST_F(ShowAt, OlderThanSaysWhetherTheJobIsDue) {
        "",
        "mirvo-show: --older-than needs a NAME (see mirvo-show --help)\n"},
   };
-  for (const Case& c : cases) {
-    Ran ran = Run(c.args);
-    EXPECT_EQ(ran.status, c.status) << c.args.back();
-    EXPECT_EQ(ran.out, c.out) << c.args.back();
-    EXPECT_EQ(ran.err, c.err) << c.args.back();
-  }
+  ExpectEach(cases);
 }
 
 // --check: one line for a monitoring system and the Monitoring Plugins'
@@ -265,12 +294,7 @@ TEST_F(ShowAt, AgeInSeconds) {
        "mirvo-show: --view takes 32 or 64, not \"48\" (see mirvo-show "
        "--help)\n"},
   };
-  for (const Case& c : cases) {
-    Ran ran = Run(c.args);
-    EXPECT_EQ(ran.status, c.status) << c.args.back();
-    EXPECT_EQ(ran.out, c.out) << c.args.back();
-    EXPECT_EQ(ran.err, c.err) << c.args.back();
-  }
+  ExpectEach(cases);
 }
 
 // --json and --long: every value in the store's order, the instant and
@@ -375,6 +399,175 @@ TEST_F(ShowAt, PrometheusExposition) {
   EXPECT_EQ(ran.err, "");
 
   EXPECT_EQ(Run({"--prometheus", "Build"}).status, 2);
+}
+
+// Command lines that ask for what cannot be done are refused with the
+// reason and status 2 (3, in the check's own form, for --check), before
+// the store is read.
+TEST_F(ShowAt, CommandLinesThatCannotBeDone) {
+  WriteStore();
+  const std::string help = " (see mirvo-show --help)\n";
+  const Case cases[] = {
+      {{"--json=1"}, 2, "", "mirvo-show: --json takes no value" + help},
+      {{"--textfile"}, 2, "", "mirvo-show: --textfile needs a FILE" + help},
+      {{"--textfile="},
+       2,
+       "",
+       "mirvo-show: --textfile needs a FILE, not an empty one" + help},
+      {{"--older-than", "", "Hour"},
+       2,
+       "",
+       "mirvo-show: --older-than needs a duration, not an empty one" + help},
+      {{"--path", "Hour"}, 2, "", "mirvo-show: --path takes no NAME" + help},
+      {{"--prometheus", "--textfile", "mirvo.prom"},
+       2,
+       "",
+       "mirvo-show: --prometheus and --textfile cannot be used together" +
+           help},
+      {{"--check", "-w", "1h", "-c", "2x", "Hour"},
+       3,
+       "MIRVO UNKNOWN: \"2x\" is not a duration: use whole numbers each with "
+       "s (sec), m (min), h (hr), d or w, summed, as in 90min or 1d 12h; a "
+       "bare number is seconds\n",
+       ""},
+      // The same way of asking twice is asked once.
+      {{"--age", "--age", "Hour"}, 0, "3600\n", ""},
+  };
+  ExpectEach(cases);
+}
+
+// --help says how to ask, naming every option, on standard output.
+TEST_F(ShowAt, HelpNamesEveryOption) {
+  Ran ran = Run({"--help"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out.rfind("usage: mirvo-show [--] [NAME]\n", 0), 0u);
+  for (const char* option :
+       {"--age", "--older-than", "--check", "-w/--warning", "-c/--critical",
+        "-i/--ignore-missing", "--json", "--long", "--prometheus", "--textfile",
+        "--path", "--help", "--version"})
+    EXPECT_NE(ran.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(ran.err, "");
+}
+
+// In the hour New York's clock goes back a stamp is the earlier of its two
+// instants, and in the hour it skips it is moved on by the gap: each way
+// of asking marks both.
+TEST_F(ShowAt, RepeatedAndSkippedHoursAreMarked) {
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Back\"=\"11/01/26 01:30:00\"\r\n"
+      "\"Gap\"=\"03/08/26 02:30:00\"\r\n"
+      "\"Now\"=\"12/17/26 06:00:00\"\r\n\r\n");
+  const ShowClock clock{FakeNow, NewYork};
+  Ran ran = Run({"--long"}, clock);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "Back  11/01/26 01:30:00  46 d 6 h ago (repeated hour: the "
+            "earlier time)\n"
+            "Gap   03/08/26 02:30:00  284 d 4 h ago (skipped hour: read as "
+            "the time after it)\n"
+            "Now   12/17/26 06:00:00  1 h ago\n");
+  EXPECT_EQ(Run({"--json"}, clock).out,
+            "[\n"
+            "{\"name\":\"Back\",\"text\":\"11/01/26 01:30:00\",\"time\":"
+            "\"2026-11-01T01:30:00-04:00\",\"epoch\":1793511000,\"age\":"
+            "3997800,\"ambiguous\":true},\n"
+            "{\"name\":\"Gap\",\"text\":\"03/08/26 02:30:00\",\"time\":"
+            "\"2026-03-08T03:30:00-04:00\",\"epoch\":1772955000,\"age\":"
+            "24553800,\"ambiguous\":true},\n"
+            "{\"name\":\"Now\",\"text\":\"12/17/26 06:00:00\",\"time\":"
+            "\"2026-12-17T06:00:00-05:00\",\"epoch\":1797505200,\"age\":3600,"
+            "\"ambiguous\":false}\n"
+            "]\n");
+  EXPECT_EQ(Run({"--check", "-c", "1d", "Gap"}, clock).out,
+            "MIRVO CRITICAL: Gap 03/08/26 02:30:00 (skipped hour: read as the "
+            "time after it), 284 d 4 h ago, older than 1d | "
+            "age=24553800s;;86400;0\n");
+}
+
+// An offset with seconds is written with them: the stamp's own digits then
+// give no part of the time.
+TEST_F(ShowAt, AnOffsetWithSeconds) {
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Build\"=\"12/17/26 11:15:30\"\r\n\r\n");
+  EXPECT_EQ(Run({"--json"}, ShowClock{FakeNow, Monrovia}).out,
+            "[\n{\"name\":\"Build\",\"text\":\"12/17/26 11:15:30\",\"time\":"
+            "\"2026-12-17T11:15:30-00:44:30\",\"epoch\":1797508800,\"age\":0,"
+            "\"ambiguous\":false}\n]\n");
+}
+
+// Texts and names too long for a line: a message quotes at most 64 bytes
+// of a value's text; a name wider than 32 columns does not widen --long's
+// column; a long name's JSON object is the one a short name gets.
+TEST_F(ShowAt, LongTextsAndNames) {
+  const std::string text(100, 'x'), cut(64, 'x');
+  const std::string wide(40, 'W'), longName(65, 'L');
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Long\"=\"" +
+      text + "\"\r\n\"" + wide + "\"=\"12/17/26 11:00:00\"\r\n\"" + longName +
+      "\"=\"12/17/26 11:00:00\"\r\n\"Hour\"=\"12/17/26 11:00:00\"\r\n\r\n");
+  Ran ran = Run({"--age", "Long"});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_EQ(ran.err, "mirvo-show: the value " + Where("Long") +
+                         " is not a stamp: \"" + cut + "\"...\n");
+  // The check's line marks the cut inside the quotes.
+  EXPECT_EQ(Run({"--check", "-c", "1h", "Long"}).out,
+            "MIRVO UNKNOWN: Long is not a stamp: \"" + cut + "...\"\n");
+
+  ran = Run({"--long"});
+  EXPECT_EQ(ran.out, "Long  " + text + "  not a stamp\n" + wide +
+                         "  12/17/26 11:00:00  1 h ago\n" + longName +
+                         "  12/17/26 11:00:00  1 h ago\n"
+                         "Hour  12/17/26 11:00:00  1 h ago\n");
+  const std::string object =
+      "\",\"text\":\"12/17/26 11:00:00\",\"time\":\"2026-12-17T11:00:00+00:00\""
+      ",\"epoch\":1797505200,\"age\":3600,\"ambiguous\":false}";
+  EXPECT_EQ(Run({"--json", longName}).out,
+            "{\"name\":\"" + longName + object + "\n");
+  EXPECT_EQ(Run({"--json", "Hour"}).out, "{\"name\":\"Hour" + object + "\n");
+}
+
+// A text that is not UTF-8 comes out in JSON with U+FFFD and its bytes in
+// hexadecimal beside it; a value that is no stamp has null for its time.
+TEST_F(ShowAt, JsonOfATextThatIsNotUtf8) {
+  WriteStore(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n\"Latin\"=\"caf\xE9\"\r\n\r\n");
+  EXPECT_EQ(Run({"--json", "Latin"}).out,
+            "{\"name\":\"Latin\",\"text\":\"caf\xEF\xBF\xBD\",\"text_hex\":"
+            "\"636166e9\",\"time\":null,\"epoch\":null,\"age\":null,"
+            "\"ambiguous\":null}\n");
+  Ran ran = Run({"--json", "Missing"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "mirvo-show: no value " + Where("Missing") + "\n");
+  EXPECT_EQ(Run({"--long", "Missing"}).status, 1);
+}
+
+// --json of more values than one 64 KiB piece of output holds: every
+// object comes out whole and once, in the store's order, across the
+// pieces, with one that needs escapes among them.
+TEST_F(ShowAt, JsonOfManyValues) {
+  std::string store =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
+      "\r\n";
+  std::string json = "[";
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name =
+        (i == 700 ? "tab\\t" : "V") + std::to_string(10000 + i);
+    store += "\"" + (i == 700 ? "tab\t" + std::to_string(10000 + i) : name) +
+             "\"=\"12/17/26 11:00:00\"\r\n";
+    json += (i ? ",\n" : "\n") + std::string("{\"name\":\"") + name +
+            "\",\"text\":\"12/17/26 11:00:00\",\"time\":"
+            "\"2026-12-17T11:00:00+00:00\",\"epoch\":1797505200,\"age\":3600,"
+            "\"ambiguous\":false}";
+  }
+  WriteStore(store + "\r\n");
+  Ran ran = Run({"--json"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_GT(ran.out.size(), size_t{1} << 17);
+  EXPECT_TRUE(ran.out == json + "\n]\n");
 }
 
 }  // namespace

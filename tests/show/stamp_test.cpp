@@ -253,6 +253,7 @@ TEST(ParseDuration, AcceptsSystemdUnitsOnly) {
       {"1d 12h", 129600},
       {"1d12h", 129600},
       {" 1 d  12 h ", 129600},
+      {"1d\t12h", 129600},
       {"1h 30", 3630},
       {"", -1},
       {"  ", -1},
@@ -266,6 +267,7 @@ TEST(ParseDuration, AcceptsSystemdUnitsOnly) {
       {"1d,2h", -1},
       {"99999999999999999999", -1},
       {"1000000w", -1},
+      {"30000w 30000w", -1},  // each term below a thousand years, the sum past
   };
   for (const auto& c : cases) {
     int64_t seconds = -7;

@@ -32,6 +32,14 @@ TEST(Text, JsonStrings) {
       {"\xF4\x90\x80\x80",
        "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
       {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+      // A sequence whose third byte is no continuation byte, and one whose
+      // fourth is past them.
+      {"\xE2\x82\x41",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A\"",
+       false},
+      {"\xF0\x9F\x98\xC0",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
   };
   for (const auto& c : cases) {
     std::string json;

@@ -96,6 +96,7 @@ TEST(PosixTz, RefusesWhatIsNotOne) {
       "EST5:00:60",                   // seconds past 59
       "EST5 ",                        // something after it
       "EST5EDT4x",                    //
+      "EST5EDT25,M3.2.0,M11.1.0",     // a daylight offset past 24 hours
       "EST5EDT,M3.2.0,M11.1.0,",      //
       "EST5EDT,",                     // a rule begun and not given
       "EST5EDT,M3.2.0",               // no end

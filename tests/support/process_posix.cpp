@@ -11,12 +11,30 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "files_posix.h"
 
 namespace mirvo_test {
 
 namespace {
+
+// In a coverage build: where the child's program writes its counts, by
+// GCOV_PREFIX, which replaces the build tree's path in the counts' file
+// names. `otherUser` says that the child no longer runs as the test does.
+void PlaceCoverageCounts(const RunOptions& options, bool otherUser) {
+  if (options.fileSizeLimit != RLIM_INFINITY) {
+    setenv("GCOV_PREFIX", "/dev/null", 1);  // no folder: thrown away
+    return;
+  }
+  if (!otherUser) return;
+  const std::string build = MIRVO_COVERAGE_BUILD_DIR;
+  int depth = 0;
+  for (char c : build) depth += c == '/';
+  setenv("GCOV_PREFIX",
+         (build + "/other-users/" + std::to_string(getuid())).c_str(), 1);
+  setenv("GCOV_PREFIX_STRIP", std::to_string(depth).c_str(), 1);
+}
 
 // In the child: applies the options and runs the program; never returns.
 [[noreturn]] void Exec(const std::vector<std::string>& args,
@@ -26,6 +44,15 @@ namespace {
   for (const std::string& name : options.unsetEnv) unsetenv(name.c_str());
   if (options.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
   if (options.prepare && !options.prepare()) _exit(126);
+  const bool otherUser =
+      (options.unprivileged || options.identity) && geteuid() == 0;
+  if (otherUser && CoverageBuild()) {
+    // A folder in which each user makes one of its own.
+    const std::string others =
+        std::string(MIRVO_COVERAGE_BUILD_DIR) + "/other-users";
+    mkdir(others.c_str(), 0);
+    chmod(others.c_str(), 01777);
+  }
   if (options.unprivileged && geteuid() == 0) {
     struct passwd* nobody = getpwnam("nobody");
     if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
@@ -36,6 +63,7 @@ namespace {
         setgid(who->gid) != 0 || setuid(who->uid) != 0)
       _exit(126);
   }
+  if (CoverageBuild()) PlaceCoverageCounts(options, otherUser);
   if (options.umask) umask(*options.umask);
   // The program starts with the standard three alone, whatever the test
   // runner left open.
@@ -98,6 +126,21 @@ std::string ReadAll(int fd) {
 
 namespace {
 
+// `text` without the lines in which libgcov says that it could not write
+// a program's counts.
+std::string WithoutCoverageLines(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("profiling:", 0) == 0 ||
+        line.rfind("libgcov profiling error:", 0) == 0)
+      continue;
+    kept += line;
+    if (!lines.eof()) kept += '\n';
+  }
+  return kept;
+}
+
 int StatusOf(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
@@ -143,6 +186,8 @@ Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
   close(err[1]);
   Outcome o;
   o.err = ReadAll(err[0]);
+  if (CoverageBuild() && options.fileSizeLimit != RLIM_INFINITY)
+    o.err = WithoutCoverageLines(o.err);
   o.out = ReadAll(out[0]);
   close(out[0]);
   close(err[0]);

@@ -58,6 +58,13 @@ struct Outcome {
 };
 
 // Runs args[0] with args, waits for it and collects what it printed.
+//
+// In a coverage build a program writes its counts into the build tree when
+// it ends, which a run as another user may not do: such a run writes them
+// below other-users/ in the build tree instead, in a folder of that user's
+// own, for the coverage command to merge. A run under a file size limit
+// cannot write them whole: they are thrown away, and libgcov's lines saying
+// so are left out of `err`.
 Outcome RunCommand(std::vector<std::string> args,
                    const RunOptions& options = {});
 
@@ -94,6 +101,10 @@ inline bool AddressSanitized() {
 #endif
   return false;
 }
+
+// True in a coverage build (MIRVO_COVERAGE): the programs count each line
+// and branch they run, which takes memory and files of its own.
+inline bool CoverageBuild() { return MIRVO_COVERAGE_BUILD_DIR[0] != '\0'; }
 
 // True when the tests and the programs they run are run by an emulator
 // (qemu-user, for a cross build), which needs address space, descriptors
