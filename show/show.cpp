@@ -270,11 +270,14 @@ bool ParseArguments(int argc, char* argv[], Request* request,
 }
 
 // Why `what` could not be done, in the form mirvo gives: "could not WHAT:
-// <the system's message> (error CODE; <which step failed, where>)".
-std::string Failure(const std::string& what, LONG code) {
+// <the system's message> (error CODE; <which step failed, where>)", the
+// step the store's last failure, or `detail`.
+std::string Failure(const std::string& what, LONG code,
+                    const std::string& detail = std::string()) {
   std::string line = "could not " + what + ": " + ErrorText(code) + " (error " +
                      std::to_string(code);
-  if (*ErrorDetail(code)) line = line + "; " + ErrorDetail(code);
+  const std::string step = detail.empty() ? ErrorDetail(code) : detail;
+  if (!step.empty()) line += "; " + step;
   return line + ")";
 }
 
@@ -753,8 +756,31 @@ int ShowLong(const Request& request, Time& time, FILE* out, FILE* err) {
   return kShowFound;
 }
 
+// True for the answers that put stamps on the time line, which need the
+// zone.
+bool NeedsZone(Mode mode) {
+  return mode == Mode::kAge || mode == Mode::kOlderThan ||
+         mode == Mode::kCheck || mode == Mode::kJson || mode == Mode::kLong ||
+         mode == Mode::kPrometheus || mode == Mode::kTextfile;
+}
+
 int Run(const Request& request, const ShowClock& clock, FILE* out, FILE* err) {
   Time time(clock);
+  // A zone that is there but cannot be read is said, not taken as UTC:
+  // every instant would be off by the zone's offset.
+  std::string what;
+  const LONG zoneFailure = NeedsZone(request.mode) && clock.zoneFailure
+                               ? clock.zoneFailure(&what)
+                               : ERROR_SUCCESS;
+  if (zoneFailure != ERROR_SUCCESS) {
+    const std::string line = Failure("read the zone", zoneFailure, what);
+    if (request.mode == Mode::kCheck) {
+      Write(out, "MIRVO UNKNOWN: " + line + "\n");
+      return kCheckUnknown;
+    }
+    fprintf(err, "mirvo-show: %s\n", line.c_str());
+    return kShowFailed;
+  }
   switch (request.mode) {
     case Mode::kHelp:
       fputs(kUsage, out);

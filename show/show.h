@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <cstdint>
+#include <string>
 
 #include "show/zone.h"
 
@@ -35,11 +36,15 @@ constexpr int64_t kAheadAllowed = 5 * 60;
 struct ShowClock {
   int64_t (*now)();  // seconds since 1970-01-01 UTC
   const mirvo::Zone& (*zone)();
+  // Why the zone could not be read, as mirvo::LocalZoneFailure says; none
+  // when null.
+  long (*zoneFailure)(std::string* what) = nullptr;
 };
 
 // The system's clock and the zone of TZ or /etc/localtime.
 int64_t SystemNow();
-constexpr ShowClock kSystemClock = {SystemNow, mirvo::LocalZone};
+constexpr ShowClock kSystemClock = {SystemNow, mirvo::LocalZone,
+                                    mirvo::LocalZoneFailure};
 
 // Runs mirvo-show with its arguments, printing on `out` and `err`; returns
 // the exit status. `--help` says what each way of asking prints.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -108,9 +109,18 @@ bool ParseTzif(std::string_view data, Zone* zone);
 // The zone the reader uses on this platform: on Linux the one TZ names (a
 // zone file below $TZDIR or /usr/share/zoneinfo, a file by its absolute
 // path, or a POSIX TZ string), else /etc/localtime; UTC when none of them
-// can be read, as the C library then uses. On Windows the system's time
+// is there, as the C library then uses. On Windows the system's time
 // zone with its rule for each year, as show/zone_win32.h reads it (TZ is
 // not looked at). Loaded at the first call, once.
 const Zone& LocalZone();
+
+// Why LocalZone is UTC where it should not be: on Linux, the zone file
+// was there but could not be read (a failed open other than "no such
+// file", or a failed read), and TZ named no zone otherwise. Returns the
+// Windows error code for it, *what the step and the system's reason
+// ("open /usr/share/zoneinfo/Europe/Berlin: Permission denied"); 0, *what
+// untouched, when the zone was read or none was named. Loads the zone as
+// LocalZone does. On Windows 0: its fallbacks are the system's own rules.
+long LocalZoneFailure(std::string* what);
 
 }  // namespace mirvo

@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/reg_store_posix.h"
 
 namespace mirvo {
 
@@ -24,16 +27,34 @@ constexpr char kDefaultZoneFile[] = "/etc/localtime";
 // Reads the regular file at `path`, up to kMaxZoneFile bytes, into *data.
 // False for anything else: no such file, a directory, a device, a FIFO or
 // socket (opened without waiting for a writer, then refused), or a file
-// too big.
-bool ReadZoneFile(const char* path, std::string* data) {
+// too big; and false, with *failure filled in, for a file that is there
+// but could not be opened or read.
+bool ReadZoneFile(const char* path, std::string* data,
+                  ZoneFileFailure* failure) {
+  const auto failed = [&](const char* step, int error) {
+    failure->error = error;
+    failure->step = std::string(step) + " " + path;
+    return false;
+  };
   int fd;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // Not there, under any of the names a TZ value may take.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ||
+        errno == ELOOP)
+      return false;
+    return failed("open", errno);
+  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size <= static_cast<off_t>(kMaxZoneFile);
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return failed("fstat", error);
+  }
+  bool ok =
+      S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxZoneFile);
   std::string content;
   if (ok) {
     // One byte past its size, to tell a file that grew since fstat.
@@ -42,10 +63,12 @@ bool ReadZoneFile(const char* path, std::string* data) {
     while (length < content.size()) {
       const ssize_t n = read(fd, &content[length], content.size() - length);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
+      if (n < 0) {
+        const int error = errno;
+        close(fd);
+        return failed("read", error);
       }
+      if (n == 0) break;
       length += static_cast<size_t>(n);
     }
     ok = ok && length <= static_cast<size_t>(st.st_size);
@@ -56,16 +79,19 @@ bool ReadZoneFile(const char* path, std::string* data) {
   return ok;
 }
 
-bool LoadZoneFile(const char* path, Zone* zone) {
+bool LoadZoneFile(const char* path, Zone* zone, ZoneFileFailure* failure) {
   std::string data;
-  return ReadZoneFile(path, &data) && ParseTzif(data, zone);
+  return ReadZoneFile(path, &data, failure) && ParseTzif(data, zone);
 }
 
 }  // namespace
 
-bool LoadZoneFromTz(const char* tz, Zone* zone) {
+bool LoadZoneFromTz(const char* tz, Zone* zone, ZoneFileFailure* failure) {
+  ZoneFileFailure unwanted;
+  if (!failure) failure = &unwanted;
+  *failure = ZoneFileFailure();
   if (!tz) {
-    if (LoadZoneFile(kDefaultZoneFile, zone)) return true;
+    if (LoadZoneFile(kDefaultZoneFile, zone, failure)) return true;
     *zone = Zone();
     return false;
   }
@@ -86,9 +112,11 @@ bool LoadZoneFromTz(const char* tz, Zone* zone) {
     path += '/';
     path += tz;
   }
-  if (LoadZoneFile(path.c_str(), zone)) return true;
+  if (LoadZoneFile(path.c_str(), zone, failure)) return true;
   ZoneRule rule;
   if (ParsePosixTz(tz, &rule)) {
+    // A TZ string names its zone whole, whatever a file of that name did.
+    *failure = ZoneFileFailure();
     zone->Set(rule.stdOffset, {}, rule, true);
     return true;
   }
@@ -96,13 +124,31 @@ bool LoadZoneFromTz(const char* tz, Zone* zone) {
   return false;
 }
 
-const Zone& LocalZone() {
-  static const Zone zone = [] {
-    Zone local;
-    LoadZoneFromTz(getenv("TZ"), &local);
+namespace {
+
+struct LoadedZone {
+  Zone zone;
+  ZoneFileFailure failure;
+};
+
+const LoadedZone& Loaded() {
+  static const LoadedZone loaded = [] {
+    LoadedZone local;
+    LoadZoneFromTz(getenv("TZ"), &local.zone, &local.failure);
     return local;
   }();
-  return zone;
+  return loaded;
+}
+
+}  // namespace
+
+const Zone& LocalZone() { return Loaded().zone; }
+
+long LocalZoneFailure(std::string* what) {
+  const ZoneFileFailure& failure = Loaded().failure;
+  if (failure.error == 0) return 0;
+  *what = failure.step + ": " + strerror(failure.error);
+  return ErrorFromErrno(failure.error);
 }
 
 }  // namespace mirvo

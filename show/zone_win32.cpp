@@ -74,4 +74,9 @@ const Zone& LocalZone() {
   return zone;
 }
 
+long LocalZoneFailure(std::string*) {
+  LocalZone();
+  return 0;
+}
+
 }  // namespace mirvo

@@ -86,8 +86,10 @@ std::vector<Call> CallsIn(const std::string& log) {
 // a call by not making it, where a failed close still releases its
 // descriptor: a lock file's descriptor left open would keep the lock from
 // the run's own next update, so that close is not failed. Nor is reading
-// the zone: both programs then take UTC without a word, a fault still to
-// be mended.
+// the zone: mirvo takes the C library's local time, which is UTC without a
+// word when the zone file cannot be read (GetLocalTime has no way to
+// fail), and mirvo-show's one line for it names the zone file, not the
+// store (Show.ZoneThatCannotBeReadIsSaid).
 std::vector<std::string> ErrorsFor(const Call& call) {
   auto found = kErrors.find(call.name);
   if (found == kErrors.end()) return {};

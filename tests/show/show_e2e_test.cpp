@@ -583,5 +583,68 @@ TEST_F(Show, ReadsTheZoneOnce) {
   }
 }
 
+// A zone file that is there but cannot be read is said, with the file and
+// the system's reason, wherever an answer needs the zone: taken as UTC,
+// every instant would be off by the zone's offset. A zone that is not
+// there is UTC, as the C library has it, and a TZ string needs no file.
+TEST_F(Show, ZoneThatCannotBeReadIsSaid) {
+  ASSERT_EQ(chmod(m_baseDir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  WriteFile(StoreFile(), kStore);
+  ASSERT_EQ(chmod(StoreFile().c_str(), 0644), 0);
+  const std::string zones = m_baseDir + "/zoneinfo";
+  ASSERT_EQ(mkdir(zones.c_str(), 0755), 0);
+  for (const char* name : {"Locked", "EST5EDT"}) {
+    WriteFile(zones + "/" + name, ReadFile("/usr/share/zoneinfo/EST5EDT"));
+    ASSERT_EQ(chmod((zones + "/" + name).c_str(), 0), 0);
+  }
+  const auto in = [&](const std::string& tz) {
+    RunOptions options;
+    options.unprivileged = true;
+    options.setEnv = {{"TZ", tz}, {"TZDIR", zones}};
+    return options;
+  };
+  const std::string said =
+      "could not read the zone: Access is denied. (error 5; open " + zones +
+      "/Locked: Permission denied)\n";
+  const struct {
+    std::string tz;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"Locked", {"--age", "Build"}, 2, "", "mirvo-show: " + said},
+      {"Locked", {"--json"}, 2, "", "mirvo-show: " + said},
+      {"Locked", {"--older-than", "1d", "Build"}, 2, "", "mirvo-show: " + said},
+      {"Locked",
+       {"--check", "-w", "1d", "Build"},
+       3,
+       "MIRVO UNKNOWN: " + said,
+       ""},
+      // The text of a value needs no zone.
+      {"Locked", {"Build"}, 0, "12/16/26 08:07:43\n", ""},
+      // No such zone file: UTC, as for the C library.
+      {"Nowhere/Zone", {"--json", "Build"}, 0, "", ""},
+      // A TZ string names its zone whole.
+      {"EST5EDT", {"--json", "Build"}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Run(c.args, in(c.tz));
+    EXPECT_EQ(o.status, c.status) << c.tz << " " << c.args[0];
+    if (c.args[0] == "--json") {
+      EXPECT_EQ(o.err, c.err) << c.tz;
+      if (c.status == 0) {
+        EXPECT_NE(o.out.find(c.tz == "EST5EDT" ? "T08:07:43-05:00"
+                                               : "T08:07:43+00:00"),
+                  o.out.npos)
+            << c.tz << o.out;
+      }
+      continue;
+    }
+    EXPECT_EQ(o.out, c.out) << c.tz << " " << c.args[0];
+    EXPECT_EQ(o.err, c.err) << c.tz << " " << c.args[0];
+  }
+}
+
 }  // namespace
 }  // namespace mirvo_test
