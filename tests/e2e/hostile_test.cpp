@@ -282,6 +282,39 @@ TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
   EXPECT_TRUE(Stamped("before") && Stamped("fixes") && Stamped("after"));
 }
 
+// An update by another member of the store file's group keeps that group,
+// even where the directory is not set-group-ID: the new file cannot be
+// given to the old owner, so it takes the group alone, and the first owner
+// can still write it.
+TEST_F(Hostile, AnUpdateByAnotherMemberKeepsTheGroup) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
+  constexpr gid_t kGroup = 60100;
+  const RunOptions::Identity alice{60001, 60001, {kGroup}};
+  const RunOptions::Identity bob{60002, 60002, {kGroup}};
+  RemoveTree(m_storeDir);
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+  ASSERT_EQ(chown(m_storeDir.c_str(), 0, kGroup), 0);
+  ASSERT_EQ(chmod(m_storeDir.c_str(), 0775), 0);
+  RunOptions asAlice, asBob;
+  asAlice.identity = alice;
+  asBob.identity = bob;
+  ASSERT_EQ(RunCommand({MIRVO_EXE, "alice"}, asAlice).status, 0);
+  for (const char* file : {kFileName, kLockName}) {
+    const std::string path = m_storeDir + "/" + file;
+    ASSERT_EQ(chown(path.c_str(), alice.uid, kGroup), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  }
+  Outcome o = RunCommand({MIRVO_EXE, "bob"}, asBob);
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat st = StatOf(StoreFile());
+  EXPECT_EQ(st.st_uid, bob.uid);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  o = RunCommand({MIRVO_EXE, "again"}, asAlice);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("alice") && Stamped("bob") && Stamped("again"));
+}
+
 // Folders that a run as root makes in a user's home, with the store in
 // them, are the user's, so that the user can still use them (sudo keeps the
 // caller's HOME on many systems).

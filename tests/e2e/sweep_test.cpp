@@ -25,6 +25,7 @@ namespace mirvo_test {
 namespace {
 
 constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
+constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
 
 // The errors each call is failed with: those its manual page lists among
 // EIO, ENOSPC, EACCES, EMFILE, ENOMEM and EINTR. ENOSPC fits an open only
@@ -313,8 +314,17 @@ TEST_F(Sweeps, EveryCallOfAnUpdate) {
           } else {
             EXPECT_EQ(after, before) << run.err;
           }
+          // A failed close of the new file may mean that its data never
+          // reached the disk: the run says so and keeps the old store.
+          const bool closeOfNew = fault.call.name == "close" &&
+                                  fault.error != "EINTR" &&
+                                  fault.call.file == kTempName;
           if (fault.getsThrough()) {
             EXPECT_EQ(run.status, 0) << run.err;
+          } else if (closeOfNew) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_TRUE(OneFailureLine(run.err, "mirvo: could not record",
+                                       "close " + state.dir + "/" + kTempName));
           } else if (run.status != 0) {
             EXPECT_EQ(run.status, 2);
             EXPECT_TRUE(
