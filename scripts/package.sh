@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every release artefact into build/dist/: the Debian packages of
 # the Linux programs for amd64 and arm64, for each Windows target a ZIP and
-# an MSI of mirvo.exe with its README, licence and notices, SHA256SUMS over
-# them all, and BUILDINFO, which says what they were built from and with.
+# an MSI of mirvo.exe and mirvo-show.exe with the README, licence and
+# notices (packaging/windows/archive.sh), SHA256SUMS over them all, and
+# BUILDINFO, which says what they were built from and with.
 #   bash scripts/package.sh
 # With a key named in the environment (see scripts/sign.sh), the Windows
 # programs are signed before the ZIPs and MSIs are made of them, and the
@@ -31,18 +32,15 @@ for preset in release arm64; do
 done
 for preset in mingw-x86_64 mingw-i686; do
   cmake --preset "$preset" >/dev/null
-  # Linked again, so that the time stamp in its header is the release's
-  # whenever it was built before.
-  rm -f "build/$preset/mirvo.exe"
-  cmake --build --preset "$preset" --target mirvo
+  # Linked again, so that the time stamp in each header is the release's
+  # whenever they were built before.
+  rm -f "build/$preset/mirvo.exe" "build/$preset/mirvo-show.exe"
+  cmake --build --preset "$preset" --target mirvo mirvo-show
 done
 
 rm -rf "$dist"
 mkdir -p "$dist"
-signed=false
-if [ -n "${MIRVO_SIGN_PKCS12:-}${MIRVO_SIGN_PKCS11_KEY:-}" ]; then
-  signed=true
-else
+if [ -z "${MIRVO_SIGN_PKCS12:-}${MIRVO_SIGN_PKCS11_KEY:-}" ]; then
   echo "package.sh: no signing key named (MIRVO_SIGN_PKCS12 or MIRVO_SIGN_PKCS11_KEY): the Windows programs and installers are unsigned"
 fi
 (
@@ -54,21 +52,8 @@ fi
   done
   for target in mingw-x86_64:win64:x64 mingw-i686:win32:x86; do
     IFS=: read -r preset name arch <<<"$target"
-    stage=build/$preset/stage
-    rm -rf "$stage"
-    cmake --install "build/$preset" --prefix "$stage" >/dev/null
-    if $signed; then bash scripts/sign.sh "$stage/mirvo.exe"; fi
-    find "$stage" -type d -exec chmod 755 {} +
-    find "$stage" -type f -exec chmod 644 {} +
-    find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-    # ZIP keeps local times: in UTC they are the same everywhere. -X leaves
-    # out owners and extra time fields; the members go in sorted.
-    zip=$PWD/$dist/mirvo-$version-$name.zip
-    (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
-      TZ=UTC zip -X -q -@ "$zip")
-    msi=$dist/mirvo-$version-$name.msi
-    bash packaging/windows/build-msi.sh "$stage" "$arch" "$version" "$msi"
-    if $signed; then bash scripts/sign.sh "$msi"; fi
+    bash packaging/windows/archive.sh "build/$preset" "build/$preset/stage" "$name" "$arch" \
+      "$version" "$dist"
   done
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian package that scripts/package.sh built, runs the
 # installed mirvo once against a temporary store, finds its manual page,
-# and removes the package again, checking that none of its files remain.
-# Needs root.
+# and removes the package again, checking that none of its files remain;
+# checks that each Windows ZIP holds both programs and the same files as
+# the MSI of its build. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/wine/check_lib.sh
@@ -30,6 +31,22 @@ check "and the copyright file" test -f /usr/share/doc/mirvo/copyright
 dpkg -r mirvo >/dev/null
 left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
 check "removing the package leaves none of its files" test -z "$left"
+
+# Each Windows ZIP holds both programs side by side at its top, with the
+# README, the licence and the notices, and the MSI of the same build holds
+# the very same files.
+for zip in build/dist/mirvo-*-win*.zip; do
+  name=$(basename "$zip" .zip)
+  members=$(unzip -Z1 "$zip")
+  for f in mirvo.exe mirvo-show.exe README.md LICENSE.txt THIRD-PARTY-NOTICES.txt doc/windows.md; do
+    check "$name.zip holds $f" grep -qxF "$f" <<<"$members"
+  done
+  unzip -q "$zip" -d "$store/$name.zip"
+  msiextract -C "$store/$name.msi" "build/dist/$name.msi" >/dev/null
+  installed=$(dirname "$(find "$store/$name.msi" -name mirvo.exe)")
+  check "$name.msi holds the ZIP's files, byte for byte" \
+    test "$(files_in "$installed")" = "$(files_in "$store/$name.zip")"
+done
 
 # A user's own build installs into a folder of the user's without root.
 # The user builds a copy of the sources, since the clone itself may sit

@@ -8,7 +8,7 @@
 # last the packages: the
 # Debian package is installed, used and removed again; each MSI is
 # installed, upgraded, refused as a downgrade and removed under Wine, and
-# a throwaway certificate signs a program and an MSI; lintian finds
+# a ZIP and an MSI are made signed with a throwaway certificate; lintian finds
 # nothing to say of the Debian package (info tags included), and every
 # artefact is built twice more to check that the builds are bit for bit
 # the same.
@@ -34,7 +34,7 @@ echo "== Windows installers and signing, under Wine"
 bash tests/wine/msi_test.sh build/dist/mirvo-*-win64.msi build/mingw-x86_64/stage x86_64
 MIRVO_WINE32=/opt/mirvo-wine32 bash tests/wine/msi_test.sh build/dist/mirvo-*-win32.msi \
   build/mingw-i686/stage i686
-bash tests/wine/signing_test.sh build/mingw-x86_64/mirvo.exe build/dist/mirvo-*-win64.msi
+bash tests/wine/signing_test.sh build/mingw-x86_64
 echo "== release checks"
 # lintian as root says it would rather not be: that line is no finding.
 findings=$(lintian --display-info build/dist/*.deb 2>&1 |

@@ -2,8 +2,8 @@
 # Builds the Windows Installer package of one Windows build from its
 # installed files:
 #   build-msi.sh STAGE ARCH VERSION OUT.msi      ARCH: x64 or x86
-# STAGE holds what `cmake --install` put there: mirvo.exe and the files
-# beside it, and doc/. VERSION is the product's version, three numbers.
+# STAGE holds what `cmake --install` put there: mirvo.exe, mirvo-show.exe
+# and the files beside them, and doc/. VERSION is the product's version, three numbers.
 #
 # The package is the same to the bit for the same files, version and
 # SOURCE_DATE_EPOCH (the time in its summary; default: the commit's time).
@@ -11,7 +11,9 @@
 # chance: the product code from the architecture and the version (the same
 # version is always the same product, installed once), each component's from
 # the architecture and its name, the package code from all of that and the
-# files' contents.
+# files' contents. Each program is the key of a component of its own, as
+# Windows Installer wants of every executable: its version decides whether
+# a repair or an upgrade replaces it.
 set -euo pipefail
 [ $# = 4 ] || { echo "usage: build-msi.sh STAGE x64|x86 VERSION OUT.msi" >&2; exit 2; }
 stage=$(cd "$1" && pwd)
@@ -20,7 +22,9 @@ version=$3
 out=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 case $arch in x64 | x86) ;; *) echo "build-msi.sh: ARCH is x64 or x86, not $arch" >&2; exit 2 ;; esac
-[ -f "$stage/mirvo.exe" ] || { echo "build-msi.sh: $stage holds no mirvo.exe" >&2; exit 2; }
+for program in mirvo.exe mirvo-show.exe; do
+  [ -f "$stage/$program" ] || { echo "build-msi.sh: $stage holds no $program" >&2; exit 2; }
+done
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct)
 fi
@@ -39,13 +43,16 @@ file_id() { tr -c 'A-Za-z0-9._\n' _ <<<"$1"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirvo-msi-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-top=$(cd "$stage" && find . -maxdepth 1 -type f ! -name mirvo.exe | sed 's|^\./||' | LC_ALL=C sort)
+top=$(cd "$stage" && find . -maxdepth 1 -type f ! -name mirvo.exe ! -name mirvo-show.exe | sed 's|^\./||' | LC_ALL=C sort)
 docs=$(cd "$stage" && find doc -type f | LC_ALL=C sort)
 {
   echo '<Include>'
   echo "<Component Id=\"Program\" Guid=\"$(name_uuid "component $arch Program")\" Win64=\"\$(var.Win64)\">"
   echo '  <File Id="mirvo.exe" Source="mirvo.exe" KeyPath="yes"/>'
   for f in $top; do echo "  <File Id=\"$(file_id "$f")\" Source=\"$f\"/>"; done
+  echo '</Component>'
+  echo "<Component Id=\"Reader\" Guid=\"$(name_uuid "component $arch Reader")\" Win64=\"\$(var.Win64)\">"
+  echo '  <File Id="mirvo_show.exe" Source="mirvo-show.exe" KeyPath="yes"/>'
   echo '</Component>'
   echo '<Directory Id="DOCDIR" Name="doc">'
   echo "<Component Id=\"Documents\" Guid=\"$(name_uuid "component $arch Documents")\" Win64=\"\$(var.Win64)\">"

@@ -14,6 +14,10 @@ check() {
   fi
 }
 
+# files_in DIR: every file below DIR, by its path there and its SHA-256, in
+# a fixed order ("" when DIR does not exist), to compare trees byte for byte.
+files_in() { (cd "$1" 2>/dev/null && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum); }
+
 checks_done() {
   echo "$failures failed"
   [ "$failures" -eq 0 ]

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole life of a Windows Installer package under Wine, in a fresh
-# 64-bit prefix: install, the program found on the Path by name, the same
-# version again, an upgrade, a refused downgrade, and removal.
+# 64-bit prefix: install, both programs found on the Path by name, the
+# same version again, an upgrade, a refused downgrade, and removal, the
+# installed files compared byte for byte with the build's at each step.
 #   msi_test.sh MSI STAGE ARCH      ARCH: x86_64 or i686
 # STAGE holds the files the package was made from; the test makes the
 # higher version from them with packaging/windows/build-msi.sh.
@@ -47,7 +48,8 @@ listed() {
   done | sort
 }
 stamp_of() { wine_reg_sz 'HKLM\SOFTWARE\Orvane\Projects\Mirvo' /v "$1" $view; }
-files_in() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+# What a new cmd prints for a command line, found by name on the Path.
+run_by_name() { wine_run cmd /c "$1" 2>/dev/null | tr -d '\r'; }
 before=$(system_path)
 
 # What the package says of itself: its platform, and every component
@@ -58,12 +60,17 @@ marked=$(msiinfo export "$msi" Component | tr -d '\r' | awk -F'\t' 'NR > 3 {prin
 check "its components are all $bits-bit" test "$marked" = $bits
 
 check "msiexec /i installs it (status 0)" test "$(wine_msiexec /i 'C:\msi-test\this.msi')" = 0
-check "into $folder, every file of the build" test "$(files_in "$unix_folder" 2>&1)" = "$(files_in "$stage")"
+check "into $folder, every file of the build, byte for byte" \
+  test "$(files_in "$unix_folder")" = "$(files_in "$stage")"
 check "the folder goes first on the system Path, the rest as it was" \
   test "$(system_path)" = "$folder;$before"
 check "Add/Remove Programs lists $version" test "$(listed)" = "$version"
 wine_run cmd /c "mirvo.exe Build" >/dev/null 2>&1
 check "a new cmd finds mirvo.exe by name, and it stores the stamp" test -n "$(stamp_of Build)"
+check "and finds mirvo-show.exe, which gives its version" \
+  test "$(run_by_name "mirvo-show.exe --version")" = "mirvo-show $version"
+check "and reads the stamp back as reg query shows it" \
+  test "$(run_by_name "mirvo-show Build")" = "$(stamp_of Build)"
 if [ "$arch" = i686 ]; then
   check "in the 32-bit view: under WOW6432Node for 64-bit readers" \
     test -n "$(wine_reg_query 'HKLM\SOFTWARE\WOW6432Node\Orvane\Projects\Mirvo' /v Build /reg:64 2>/dev/null)"
@@ -77,18 +84,27 @@ check "and is still one product" test "$(listed)" = "$version"
 
 check "a higher version installs (status 0)" test "$(wine_msiexec /i 'C:\msi-test\higher.msi')" = 0
 check "and replaces the lower one" test "$(listed)" = "$higher"
+# The upgrade removes the lower version's files: each must come back from
+# the higher one.
+check "leaving every file of the build, byte for byte" \
+  test "$(files_in "$unix_folder")" = "$(files_in "$stage")"
 check "the Path holds the folder once" test "$(system_path)" = "$folder;$before"
 
 # Windows and Wine both refuse a downgrade with 1603, the installer's
-# general failure, after the package's own message.
+# general failure, after the package's own message, and touch no file.
 check "the lower version over the higher is refused (status 1603)" \
   test "$(wine_msiexec /i 'C:\msi-test\this.msi')" = 1603
-check "and the higher one stays" test "$(listed)" = "$higher" -a -f "$unix_folder/mirvo.exe"
+check "and the higher one stays" test "$(listed)" = "$higher"
+check "with every file of the build, byte for byte" \
+  test "$(files_in "$unix_folder")" = "$(files_in "$stage")"
 
 check "msiexec /x removes it (status 0)" test "$(wine_msiexec /x 'C:\msi-test\higher.msi')" = 0
 check "its folder is gone" test ! -e "$unix_folder"
 check "the Path is as it was before the install, byte for byte" test "$(system_path)" = "$before"
 check "Add/Remove Programs lists it no more" test -z "$(listed)"
+# With the Path entry and the files gone, cmd finds the programs nowhere.
+check "a new cmd finds neither program" \
+  test -z "$(run_by_name "mirvo-show.exe --version")$(run_by_name "mirvo.exe Gone")$(stamp_of Gone)"
 check "the stamps stay: they are the users' data" test -n "$(stamp_of Build)"
 
 # Wine answers these two as Windows does not: a missing package gives 2
