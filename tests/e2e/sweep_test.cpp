@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -149,6 +150,15 @@ int Sweep(const std::string& work, const std::vector<std::string>& args,
   const Outcome clean = Traced(args, log, TracedNames(), "");
   EXPECT_EQ(clean.err.find("Sanitizer"), std::string::npos) << clean.err;
   std::vector<Call> calls = CallsIn(log);
+  // A coverage build's program writes its counts into the build tree as
+  // it ends: those calls are libgcov's, and a count file left half written
+  // would spoil the measurement of every later run.
+  calls.erase(std::find_if(calls.begin(), calls.end(),
+                           [](const Call& call) {
+                             return call.line.find(".gcda\"") !=
+                                    std::string::npos;
+                           }),
+              calls.end());
   size_t own = 0;
   while (own < calls.size() &&
          !(calls[own].name == "fcntl" && calls[own].first == "0"))
