@@ -28,15 +28,16 @@ namespace {
 constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
 
 // The errors each call is failed with: those its manual page lists among
-// EIO, ENOSPC, EACCES, EMFILE, ENOMEM and EINTR. ENOSPC fits an open only
-// when it creates the file; fcntl is failed only where it takes a lock.
+// EIO, ENOSPC, EACCES, EMFILE, ENOMEM and EINTR, and a lock table that is
+// full (ENOLCK, as over NFS). ENOSPC fits an open only when it creates the
+// file; fcntl is failed only where it takes a lock.
 const std::map<std::string, std::vector<std::string>> kErrors = {
     {"openat", {"EACCES", "EMFILE", "ENOMEM", "EINTR"}},
     {"read", {"EIO", "EINTR"}},
     {"write", {"EIO", "ENOSPC", "EINTR"}},
     {"close", {"EIO", "ENOSPC", "EINTR"}},
     {"fsync", {"EIO", "ENOSPC", "EINTR"}},
-    {"fcntl", {"EACCES", "EINTR"}},
+    {"fcntl", {"EACCES", "EINTR", "ENOLCK"}},
     {"ftruncate", {"EIO", "EINTR"}},
     {"renameat", {"EACCES", "ENOSPC", "ENOMEM"}},
     {"unlinkat", {"EACCES", "EIO", "ENOMEM"}},
@@ -118,8 +119,11 @@ struct Fault {
   Call call;
   std::string error;
   // An interrupted call is tried again, and a lock another process holds
-  // is waited for: either way the run gets through as a clean one does.
-  bool getsThrough() const { return error == "EINTR" || call.name == "fcntl"; }
+  // (EACCES) is waited for: either way the run gets through as a clean one
+  // does.
+  bool getsThrough() const {
+    return error == "EINTR" || (call.name == "fcntl" && error == "EACCES");
+  }
 };
 
 // Runs `args` under strace, within 20 seconds, logging the calls `trace`
@@ -275,13 +279,21 @@ class Sweeps : public TempStore {
 };
 
 // mirvo's update from each starting state it meets: the name stored
-// already, a new name, an empty store directory, and no directory at all.
+// already, a new name, a new name after a hex list that the file's end
+// cuts off, an empty store directory, an empty one that a group shares
+// (set-group-ID, the group may write), and no directory at all.
 TEST_F(Sweeps, EveryCallOfAnUpdate) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
   WriteFile(StoreFile(), StoreWithValues(3));
   ASSERT_EQ(RunCommand({MIRVO_EXE, "Old2"}).status, 0);  // makes the lock
   WriteFile(StoreFile(), StoreWithValues(3));
   const Snapshot withValues = Take(m_storeDir);
+  Snapshot withCutList = withValues;
+  withCutList[kFileName].first += "\"Bin\"=hex:01,02,\\\r\n";
+  const auto layShared = [&] {
+    Lay(m_storeDir, {});
+    ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
+  };
   const std::string fresh = m_baseDir + "/fresh/store";
   struct State {
     const char* label;
@@ -292,8 +304,11 @@ TEST_F(Sweeps, EveryCallOfAnUpdate) {
       {"the name stored already", "Old1", m_storeDir,
        [&] { Lay(m_storeDir, withValues); }},
       {"a new name", "New", m_storeDir, [&] { Lay(m_storeDir, withValues); }},
+      {"a new name after a cut list", "New", m_storeDir,
+       [&] { Lay(m_storeDir, withCutList); }},
       {"an empty store directory", "New", m_storeDir,
        [&] { Lay(m_storeDir, {}); }},
+      {"an empty directory a group shares", "New", m_storeDir, layShared},
       {"no directory at all", "New", fresh,
        [&] { RemoveTree(m_baseDir + "/fresh"); }},
   };
