@@ -417,6 +417,14 @@ TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
            ": another user's file is in its place; remove it to let the file "
            "be written)",
        true},
+      // A second name of another file (a hard link) is not emptied either.
+      {"a hard link at the temporary name",
+       [&] { ASSERT_EQ(link(victim.c_str(), temp.c_str()), 0); },
+       {},
+       "write " + file + ": The file exists. (error 80; create " + temp +
+           ": it is a second name of a file; remove it to let the file be "
+           "written)",
+       false},
   };
   const std::string before = "# an exposition a scrape reads\n";
   for (const Case& c : cases) {
