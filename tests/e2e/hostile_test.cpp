@@ -117,6 +117,52 @@ TEST_F(Hostile, MemoryThatRunsShort) {
   EXPECT_GT(stored, 0);
 }
 
+// The reader with too little memory shows what it was asked, or says on
+// one line that memory ran out, naming the store (on standard output for a
+// check, as UNKNOWN): never an abort, and never a stamp reported missing.
+TEST_F(Hostile, TheReaderWithMemoryThatRunsShort) {
+  if (AddressSanitized() || UnderEmulator())
+    GTEST_SKIP() << "the sanitizer or the emulator reserves more address "
+                    "space than the limits here allow";
+  WriteFile(StoreFile(), StoreWithValues(100000));
+  const std::string line =
+      "could not read HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: "
+      "Not enough memory resources are available to complete this "
+      "operation. (error 14; read or update " +
+      StoreFile() +
+      ": there was not enough memory to go on; the store is as it was)\n";
+  int failed = 0, shown = 0;
+  const rlim_t lowest = CoverageBuild() ? 3500 : 3000;
+  for (rlim_t kib = lowest; kib <= 20000; kib += 1000) {
+    RunOptions options;
+    options.memoryLimit = kib * 1024;
+    const std::string label = std::to_string(kib) + " KiB";
+    Outcome o = RunCommand({MIRVO_SHOW_EXE, "Old5"}, options);
+    Outcome check =
+        RunCommand({MIRVO_SHOW_EXE, "--check", "-c", "1d", "Old5"}, options);
+    if (o.status == 0) {
+      ++shown;
+      EXPECT_EQ(o.out, "01/01/01 00:00:00\n") << label;
+    } else {
+      ++failed;
+      EXPECT_EQ(o.status, 2) << label;
+      EXPECT_EQ(o.err, "mirvo-show: " + line) << label;
+    }
+    // A stamp of 2001 is past the critical age.
+    if (check.status == 2) {
+      EXPECT_EQ(check.out.rfind("MIRVO CRITICAL: Old5 01/01/01 00:00:00", 0),
+                0u)
+          << label << ": " << check.out;
+    } else {
+      EXPECT_EQ(check.status, 3) << label;
+      EXPECT_EQ(check.out, "MIRVO UNKNOWN: " + line) << label;
+      EXPECT_EQ(check.err, "") << label;
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(shown, 0);
+}
+
 // A store file too large to read in memory (here a sparse one of 200 GB) is
 // refused before anything is read.
 TEST_F(Hostile, StoreTooLargeToReadIsRefused) {
