@@ -192,6 +192,16 @@ TEST_F(RegStore, StorePathThatIsAFileFails) {
   WriteFile(m_storeDir, "not a directory");
   HKEY key = nullptr;
   EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "K", &key), ERROR_PATH_NOT_FOUND);
+  // Reading fails too, rather than finding no value.
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "v", nullptr, nullptr, nullptr,
+                             &size),
+            ERROR_PATH_NOT_FOUND);
+  char name[16];
+  size = sizeof name;
+  EXPECT_EQ(RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr,
+                          nullptr, nullptr),
+            ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ReadFile(m_storeDir), "not a directory");
 }
 

@@ -479,6 +479,10 @@ TEST_F(Show, TextfileRelativeAndDirectoryPaths) {
        "mirvo-show: could not write ..: The specified path is invalid. (error "
        "161; replace " +
            dir + "/..: it names a directory, not a file)\n"},
+      {".",
+       "mirvo-show: could not write .: The specified path is invalid. (error "
+       "161; replace " +
+           dir + "/.: it names a directory, not a file)\n"},
   };
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
   for (const auto& c : cases) {
