@@ -318,9 +318,9 @@ bool ParseKeyLine(std::string_view line, std::string_view root,
 
 // Reads the data of a value line, the part after '=', into *data (when not
 // null: otherwise only checks it). A hex list that goes on takes further
-// lines from `lines`.
+// lines from `lines`; *cut becomes true when the file's end cuts it off.
 bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
-               std::string* data, bool* cut = nullptr) {
+               std::string* data, bool* cut) {
   if (data) data->clear();
   if (!s.empty() && s.front() == '"') {
     if (!ParseQuoted(&s, data) || !EndsData(s)) return false;
@@ -360,7 +360,7 @@ bool ParseData(std::string_view s, LineReader& lines, DWORD* type,
     // file's end ends it; any other line must go on with hex data.
     do {
       if (!lines.Next(&s)) {
-        if (cut) *cut = true;
+        *cut = true;
         return true;
       }
       s = TrimBlanks(s);

@@ -23,8 +23,12 @@ for counts in "$build"/other-users/*/CMakeFiles; do
   gcov-tool merge -o "$objects" "$counts" "$objects"
 done
 rm -rf "$build/other-users"
+# The tests that kill runs at random moments can catch one while it writes
+# its counts, leaving a line gcov reads as a negative count: such a line
+# is skipped, and gcovr says so, rather than the whole report lost.
 options=(--root . --filter app/ --filter registry/ --filter platform/
-  --filter show/ --exclude-throw-branches --exclude-unreachable-branches -j 2)
+  --filter show/ --exclude-throw-branches --exclude-unreachable-branches -j 2
+  --gcov-ignore-parse-errors)
 gcovr "${options[@]}" --json "$build/coverage.json" "$objects" >/dev/null
 gcovr "${options[@]}" --add-tracefile "$build/coverage.json" --print-summary
 gcovr "${options[@]}" --add-tracefile "$build/coverage.json" --branches

@@ -8,10 +8,12 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +115,52 @@ TEST_F(Hostile, MemoryThatRunsShort) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(stored, 0);
+}
+
+// The reader with too little memory shows what it was asked, or says on
+// one line that memory ran out, naming the store (on standard output for a
+// check, as UNKNOWN): never an abort, and never a stamp reported missing.
+TEST_F(Hostile, TheReaderWithMemoryThatRunsShort) {
+  if (AddressSanitized() || UnderEmulator())
+    GTEST_SKIP() << "the sanitizer or the emulator reserves more address "
+                    "space than the limits here allow";
+  WriteFile(StoreFile(), StoreWithValues(100000));
+  const std::string line =
+      "could not read HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo: "
+      "Not enough memory resources are available to complete this "
+      "operation. (error 14; read or update " +
+      StoreFile() +
+      ": there was not enough memory to go on; the store is as it was)\n";
+  int failed = 0, shown = 0;
+  const rlim_t lowest = CoverageBuild() ? 3500 : 3000;
+  for (rlim_t kib = lowest; kib <= 20000; kib += 1000) {
+    RunOptions options;
+    options.memoryLimit = kib * 1024;
+    const std::string label = std::to_string(kib) + " KiB";
+    Outcome o = RunCommand({MIRVO_SHOW_EXE, "Old5"}, options);
+    Outcome check =
+        RunCommand({MIRVO_SHOW_EXE, "--check", "-c", "1d", "Old5"}, options);
+    if (o.status == 0) {
+      ++shown;
+      EXPECT_EQ(o.out, "01/01/01 00:00:00\n") << label;
+    } else {
+      ++failed;
+      EXPECT_EQ(o.status, 2) << label;
+      EXPECT_EQ(o.err, "mirvo-show: " + line) << label;
+    }
+    // A stamp of 2001 is past the critical age.
+    if (check.status == 2) {
+      EXPECT_EQ(check.out.rfind("MIRVO CRITICAL: Old5 01/01/01 00:00:00", 0),
+                0u)
+          << label << ": " << check.out;
+    } else {
+      EXPECT_EQ(check.status, 3) << label;
+      EXPECT_EQ(check.out, "MIRVO UNKNOWN: " + line) << label;
+      EXPECT_EQ(check.err, "") << label;
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(shown, 0);
 }
 
 // A store file too large to read in memory (here a sparse one of 200 GB) is
@@ -313,6 +361,72 @@ TEST_F(Hostile, AnUpdateByAnotherMemberKeepsTheGroup) {
   o = RunCommand({MIRVO_EXE, "again"}, asAlice);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(Stamped("alice") && Stamped("bob") && Stamped("again"));
+}
+
+// A directory that its group may write opens to that group only the files
+// that get its group: in a user's own directory without set-group-ID a new
+// file takes the user's group and stays as the umask makes it; with
+// set-group-ID, a umask that already lets the group write leaves the bits
+// alone.
+TEST_F(Hostile, AGroupDirectorySharesOnlyWhatItsGroupOwns) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run as another user";
+  constexpr gid_t kGroup = 60100;
+  const RunOptions::Identity carol{60003, 60003, {kGroup}};
+  const struct {
+    const char* label;
+    uid_t dirOwner;
+    mode_t dirMode, mask;
+    gid_t gid;  // that the new files get
+    mode_t storeMode, lockMode;
+  } cases[] = {
+      {"her own directory", carol.uid, 0775, 022, carol.gid, 0644, 0600},
+      {"set-group-ID, umask 002", 0, 02775, 002, kGroup, 0664, 0660},
+  };
+  for (const auto& c : cases) {
+    RemoveTree(m_storeDir);
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(m_storeDir.c_str(), c.dirOwner, kGroup), 0);
+    ASSERT_EQ(chmod(m_storeDir.c_str(), c.dirMode), 0);
+    RunOptions options;
+    options.identity = carol;
+    options.umask = c.mask;
+    Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+    EXPECT_EQ(o.status, 0) << c.label << ": " << o.err;
+    struct stat st = StatOf(StoreFile());
+    EXPECT_EQ(st.st_gid, c.gid) << c.label;
+    EXPECT_EQ(st.st_mode & 07777, c.storeMode) << c.label;
+    st = StatOf(m_storeDir + "/" + kLockName);
+    EXPECT_EQ(st.st_gid, c.gid) << c.label;
+    EXPECT_EQ(st.st_mode & 07777, c.lockMode) << c.label;
+  }
+}
+
+// A store given to a group with chgrp and chmod g+w alone is shared from
+// its owner's next run on: the run gives the lock file the same group and
+// bits, and the group's members can then take it.
+TEST_F(Hostile, TheLockFollowsTheStoresGroup) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
+  constexpr gid_t kGroup = 60100;
+  const RunOptions::Identity alice{60001, 60001, {kGroup}};
+  const RunOptions::Identity bob{60002, 60002, {kGroup}};
+  auto run = [&](const RunOptions::Identity& who, const std::string& name) {
+    RunOptions options;
+    options.identity = who;
+    options.umask = 022;
+    return RunCommand({MIRVO_EXE, name}, options);
+  };
+  ASSERT_EQ(chown(m_storeDir.c_str(), alice.uid, kGroup), 0);
+  ASSERT_EQ(chmod(m_storeDir.c_str(), 0775), 0);
+  ASSERT_EQ(run(alice, "before").status, 0);
+  ASSERT_EQ(chown(StoreFile().c_str(), alice.uid, kGroup), 0);
+  ASSERT_EQ(chmod(StoreFile().c_str(), 0664), 0);
+  ASSERT_EQ(run(alice, "shares").status, 0);
+  struct stat lock = StatOf(m_storeDir + "/" + kLockName);
+  EXPECT_EQ(lock.st_gid, kGroup);
+  EXPECT_EQ(lock.st_mode & 07777, 0660u);
+  Outcome o = run(bob, "joins");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Stamped("before") && Stamped("shares") && Stamped("joins"));
 }
 
 // Folders that a run as root makes in a user's home, with the store in
@@ -686,6 +800,14 @@ TEST_F(Hostile, FailuresNameTheirReason) {
            "/loop-a/store/HKEY_LOCAL_MACHINE.reg: Too many levels of symbolic "
            "links",
        "Build", m_baseDir + "/loop-a/store"},
+      // A line break in the path is shown as '?', so that the report stays
+      // one line.
+      {"a line break in the store directory's path",
+       [&] { WriteFile(m_baseDir + "/line\nbreak", ""); }, 3,
+       "The system cannot find the path specified.",
+       "open the store directory of " + m_baseDir +
+           "/line?break/store/HKEY_LOCAL_MACHINE.reg: Not a directory",
+       "Build", m_baseDir + "/line\nbreak/store"},
       {"a value name longer than a name may be",
        [&] { WriteFile(StoreFile(), store); }, 87,
        "The parameter is incorrect.",
@@ -730,6 +852,32 @@ TEST_F(Hostile, FailuresNameTheirReason) {
   }
   EXPECT_TRUE(S_ISDIR(StatOf(temp).st_mode));
   EXPECT_TRUE(ReadFile(StoreFile()) == store);
+}
+
+// A device in the store file's place, as an administrator may leave to
+// throw the stamps away (cp -a /dev/null), is refused and left as it is,
+// whether it is a character or a block device.
+TEST_F(Hostile, ADeviceInTheStoreFilesPlace) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to make device nodes";
+  for (mode_t kind : {S_IFCHR, S_IFBLK}) {
+    RemoveTree(m_storeDir);
+    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+    // /dev/null's numbers, and the first loop device's.
+    const dev_t device = kind == S_IFCHR ? makedev(1, 3) : makedev(7, 0);
+    if (mknod(StoreFile().c_str(), kind | 0666, device) != 0)
+      GTEST_SKIP() << "no device nodes here: " << strerror(errno);
+    const int fd = open(StoreFile().c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) GTEST_SKIP() << "no such device here: " << strerror(errno);
+    close(fd);
+    Outcome o = RunCommand({MIRVO_EXE, "Build"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, ErrorLine(5, "Access is denied.",
+                               "open " + StoreFile() +
+                                   ": it is a device, not a regular file"));
+    const struct stat st = StatOf(StoreFile());
+    EXPECT_EQ(st.st_mode & S_IFMT, kind);
+    EXPECT_EQ(st.st_rdev, device);
+  }
 }
 
 // A store file that is a mount point, as containers often mount single

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -28,15 +29,16 @@ constexpr char kFileName[] = "HKEY_LOCAL_MACHINE.reg";
 constexpr char kTempName[] = "HKEY_LOCAL_MACHINE.reg.tmp";
 
 // The errors each call is failed with: those its manual page lists among
-// EIO, ENOSPC, EACCES, EMFILE, ENOMEM and EINTR. ENOSPC fits an open only
-// when it creates the file; fcntl is failed only where it takes a lock.
+// EIO, ENOSPC, EACCES, EMFILE, ENOMEM and EINTR, and a lock table that is
+// full (ENOLCK, as over NFS). ENOSPC fits an open only when it creates the
+// file; fcntl is failed only where it takes a lock.
 const std::map<std::string, std::vector<std::string>> kErrors = {
     {"openat", {"EACCES", "EMFILE", "ENOMEM", "EINTR"}},
     {"read", {"EIO", "EINTR"}},
     {"write", {"EIO", "ENOSPC", "EINTR"}},
     {"close", {"EIO", "ENOSPC", "EINTR"}},
     {"fsync", {"EIO", "ENOSPC", "EINTR"}},
-    {"fcntl", {"EACCES", "EINTR"}},
+    {"fcntl", {"EACCES", "EINTR", "ENOLCK"}},
     {"ftruncate", {"EIO", "EINTR"}},
     {"renameat", {"EACCES", "ENOSPC", "ENOMEM"}},
     {"unlinkat", {"EACCES", "EIO", "ENOMEM"}},
@@ -120,8 +122,11 @@ struct Fault {
   Call call;
   std::string error;
   // An interrupted call is tried again, and a lock another process holds
-  // is waited for: either way the run gets through as a clean one does.
-  bool getsThrough() const { return error == "EINTR" || call.name == "fcntl"; }
+  // (EACCES) is waited for: either way the run gets through as a clean one
+  // does.
+  bool getsThrough() const {
+    return error == "EINTR" || (call.name == "fcntl" && error == "EACCES");
+  }
 };
 
 // Runs `args` under strace, within 20 seconds, logging the calls `trace`
@@ -152,6 +157,15 @@ int Sweep(const std::string& work, const std::vector<std::string>& args,
   const Outcome clean = Traced(args, log, TracedNames(), "");
   EXPECT_EQ(clean.err.find("Sanitizer"), std::string::npos) << clean.err;
   std::vector<Call> calls = CallsIn(log);
+  // A coverage build's program writes its counts into the build tree as
+  // it ends: those calls are libgcov's, and a count file left half written
+  // would spoil the measurement of every later run.
+  calls.erase(std::find_if(calls.begin(), calls.end(),
+                           [](const Call& call) {
+                             return call.line.find(".gcda\"") !=
+                                    std::string::npos;
+                           }),
+              calls.end());
   size_t own = 0;
   while (own < calls.size() &&
          !(calls[own].name == "fcntl" && calls[own].first == "0"))
@@ -268,13 +282,21 @@ class Sweeps : public TempStore {
 };
 
 // mirvo's update from each starting state it meets: the name stored
-// already, a new name, an empty store directory, and no directory at all.
+// already, a new name, a new name after a hex list that the file's end
+// cuts off, an empty store directory, an empty one that a group shares
+// (set-group-ID, the group may write), and no directory at all.
 TEST_F(Sweeps, EveryCallOfAnUpdate) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
   WriteFile(StoreFile(), StoreWithValues(3));
   ASSERT_EQ(RunCommand({MIRVO_EXE, "Old2"}).status, 0);  // makes the lock
   WriteFile(StoreFile(), StoreWithValues(3));
   const Snapshot withValues = Take(m_storeDir);
+  Snapshot withCutList = withValues;
+  withCutList[kFileName].first += "\"Bin\"=hex:01,02,\\\r\n";
+  const auto layShared = [&] {
+    Lay(m_storeDir, {});
+    ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
+  };
   const std::string fresh = m_baseDir + "/fresh/store";
   struct State {
     const char* label;
@@ -285,8 +307,11 @@ TEST_F(Sweeps, EveryCallOfAnUpdate) {
       {"the name stored already", "Old1", m_storeDir,
        [&] { Lay(m_storeDir, withValues); }},
       {"a new name", "New", m_storeDir, [&] { Lay(m_storeDir, withValues); }},
+      {"a new name after a cut list", "New", m_storeDir,
+       [&] { Lay(m_storeDir, withCutList); }},
       {"an empty store directory", "New", m_storeDir,
        [&] { Lay(m_storeDir, {}); }},
+      {"an empty directory a group shares", "New", m_storeDir, layShared},
       {"no directory at all", "New", fresh,
        [&] { RemoveTree(m_baseDir + "/fresh"); }},
   };

@@ -83,6 +83,8 @@ TEST(RegFormat, RoundTripKeepsEveryTypeAndByte) {
   };
   RegDocument doc;
   bool added;
+  // The root holds values too, under a key line of its own.
+  PutValue(AddKeyPath(doc, "", &added), "at the root", REG_SZ, Sz("r"));
   RegKey& key = AddKeyPath(
       doc, std::string(kMaxKeyNameLength, 'k') + "\\[x]\\;y=\"@\"", &added);
   for (const Case& c : cases) PutValue(key, c.name, c.type, c.data);
@@ -162,6 +164,14 @@ TEST(RegFormat, ReadsAsWindowsImports) {
       // "h" = 01 02: and after hex bytes.
       {"comment after hex bytes", "\"h\"=hex:01,02 ;comment\r\n", "h",
        REG_BINARY, "\x01\x02"},
+      // "h" = 01 02: blanks may follow the comma after the last byte.
+      {"blanks after the last comma", "\"h\"=hex:01,02,  \r\n", "h", REG_BINARY,
+       "\x01\x02"},
+      // "h" = 01 2b 0c: a byte may be written with one digit.
+      {"bytes of one digit", "\"h\"=hex:1,2b,c\r\n", "h", REG_BINARY,
+       "\x01\x2b\x0c"},
+      // "a" = "x": a CR alone ends the file's last line.
+      {"a CR ending the last line", "\"a\"=\"x\"\r", "a", REG_SZ, Sz("x")},
   };
   for (const Case& c : cases) {
     RegDocument doc;
@@ -225,6 +235,17 @@ TEST(RegFormat, AddingAfterAListCutAtTheEndClosesIt) {
   EXPECT_EQ(keyed, closed + "\r\n[HKEY_LOCAL_MACHINE\\K\\New]\r\n\r\n");
   RegDocument doc = Parse(keyed);
   EXPECT_EQ(FindValue(doc.keys[0], "e")->data, "Li");
+  // A key known only as the parent of the list's key gets its own key
+  // line after the closed list.
+  const std::string below =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K\\Sub]\r\n\"e\"=hex(2):4c,69,"
+      "\\\r\n\r\n";
+  ASSERT_EQ(OutlineRegFile(below, kRoot, "K", &outline), ERROR_SUCCESS);
+  ASSERT_TRUE(outline.found);
+  EXPECT_EQ(
+      ApplyEdit(below, ValueEdit(below, kRoot, outline, "v", REG_SZ, Sz("x"))),
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K\\Sub]\r\n\"e\"=hex(2):4c,69\r\n"
+      "\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"v\"=\"x\"\r\n\r\n");
 }
 
 // Values repeated in a file end as setting them in turn would: one value
@@ -243,6 +264,59 @@ TEST(RegFormat, RepeatedNamesMergeAsSuccessiveSets) {
   EXPECT_EQ(v[1].type, DWORD{REG_DWORD});
   EXPECT_EQ(v[2].name, "c");
   EXPECT_EQ(v[2].data, Sz("4"));
+}
+
+// Names that differ only in bit 5 of a byte that is not a letter ('@' and
+// '`', '[' and '{', '^' and '~') are different names that share the merge's
+// hash: each keeps its own value, in both readers.
+TEST(RegFormat, NamesThatOnlyShareAHashStayApart) {
+  const std::string text =
+      "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"@\"=\"1\"\r\n\"`\"=\"2\"\r\n\"a[b\"=\"3\"\r\n\"A{B\"=\"4\"\r\n"
+      "\"x^y~z\"=\"5\"\r\n\"X~Y^Z\"=\"6\"\r\n\"x^Y~z\"=\"7\"\r\n";
+  RegDocument doc = Parse(text);
+  ASSERT_EQ(doc.keys.size(), 1u);
+  RegKeyValues key;
+  ASSERT_EQ(ReadRegKeyValues(text, kRoot, "K", &key), ERROR_SUCCESS);
+  const std::vector<RegValue>& v = doc.keys[0].values;
+  ASSERT_EQ(v.size(), 6u);
+  ASSERT_EQ(key.values.size(), 6u);
+  const char* names[] = {"@", "`", "a[b", "A{B", "x^y~z", "X~Y^Z"};
+  const char* texts[] = {"1", "2", "3", "4", "7", "6"};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(v[i].name, names[i]);
+    EXPECT_EQ(v[i].data, Sz(texts[i])) << names[i];
+    EXPECT_EQ(key.values[i].name, names[i]);
+    EXPECT_EQ(key.values[i].data, texts[i]) << names[i];
+  }
+}
+
+// The round-trip checks compare documents with SameContent: it must see
+// each kind of difference, or those checks would pass whatever was lost.
+TEST(RegFormat, SameContentSeesEveryDifference) {
+  const std::string head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\K]\r\n";
+  const RegDocument doc =
+      Parse(head + "\"a\"=\"1\"\r\n\"b\"=dword:00000002\r\n");
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"a key more", head + "\"a\"=\"1\"\r\n\"b\"=dword:00000002\r\n"
+                            "[HKEY_LOCAL_MACHINE\\L]\r\n"},
+      {"another key",
+       "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\L]\r\n\"a\"=\"1\"\r\n"
+       "\"b\"=dword:00000002\r\n"},
+      {"a value less", head + "\"a\"=\"1\"\r\n"},
+      {"another name", head + "\"a\"=\"1\"\r\n\"c\"=dword:00000002\r\n"},
+      {"another type", head + "\"a\"=\"1\"\r\n\"b\"=hex:02,00,00,00\r\n"},
+      {"other data", head + "\"a\"=\"2\"\r\n\"b\"=dword:00000002\r\n"},
+  };
+  EXPECT_TRUE(SameContent(doc, doc));
+  for (const auto& c : cases) {
+    const RegDocument other = Parse(c.text);
+    EXPECT_FALSE(SameContent(doc, other)) << c.label;
+    EXPECT_FALSE(SameContent(other, doc)) << c.label;
+  }
 }
 
 // Setting a value by changing its one line gives the file a full rewrite
@@ -337,6 +411,11 @@ TEST(RegFormat, CreatingKeysAddsTheirLines) {
       {"CRLF file without a last line end",
        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]", "Y",
        "\r\n\r\n[HKEY_LOCAL_MACHINE\\Y]\r\n\r\n"},
+      // A file of the header alone has no line end to follow: it gets LF.
+      {"the header alone, unended", "REGEDIT4", "Y",
+       "\n\n[HKEY_LOCAL_MACHINE\\Y]\n\n"},
+      {"the header alone, ended by a CR", "REGEDIT4\r", "Y",
+       "\r[HKEY_LOCAL_MACHINE\\Y]\r\r"},
   };
   for (const Case& c : cases) {
     RegKeyOutline outline;  // no file yet: nothing to outline
@@ -391,6 +470,7 @@ TEST(RegFormat, RefusesWhatItCannotRead) {
       {"hex with no bytes or colon", std::string(kHead) + "\"a\"=hex\r\n"},
       {"hex type with no closing parenthesis",
        std::string(kHead) + "\"a\"=hex(2:00\r\n"},
+      {"hex type with no colon", std::string(kHead) + "\"a\"=hex(2)00\r\n"},
       {"continued into a line of text",
        std::string(kHead) + "\"a\"=hex:4c,\\\r\n  zz\r\n", 5},
       {"dword too long", std::string(kHead) + "\"a\"=dword:123456789\r\n"},

@@ -192,6 +192,16 @@ TEST_F(RegStore, StorePathThatIsAFileFails) {
   WriteFile(m_storeDir, "not a directory");
   HKEY key = nullptr;
   EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "K", &key), ERROR_PATH_NOT_FOUND);
+  // Reading fails too, rather than finding no value.
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "v", nullptr, nullptr, nullptr,
+                             &size),
+            ERROR_PATH_NOT_FOUND);
+  char name[16];
+  size = sizeof name;
+  EXPECT_EQ(RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &size, nullptr, nullptr,
+                          nullptr, nullptr),
+            ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(ReadFile(m_storeDir), "not a directory");
 }
 
@@ -211,6 +221,34 @@ TEST_F(RegStore, OnlyHandedOutHandlesAreKeys) {
   }
   RegCloseKey(first);
   RegCloseKey(second);
+}
+
+// A key that another writer's file no longer holds, while a handle to it
+// is open, answers ERROR_KEY_DELETED, as a key deleted on Windows does;
+// the root and the keys still there read on.
+TEST_F(RegStore, AKeyGoneUnderAnOpenHandle) {
+  HKEY gone = OpenKey("K\\Sub");
+  HKEY kept = OpenKey("K");
+  ASSERT_NE(gone, nullptr);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(Set(gone, "v", REG_SZ, Sz("x")), ERROR_SUCCESS);
+  WriteFile(StoreFile(),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"k\"=\"y\"\r\n");
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(gone, "v", nullptr, nullptr, nullptr, &size),
+            ERROR_KEY_DELETED);
+  char name[16];
+  size = sizeof name;
+  EXPECT_EQ(
+      RegEnumValueA(gone, 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+      ERROR_KEY_DELETED);
+  EXPECT_EQ(Set(gone, "v", REG_SZ, Sz("z")), ERROR_KEY_DELETED);
+  EXPECT_TRUE(HasValue(kept, "k", REG_SZ, Sz("y")));
+  EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "v", nullptr, nullptr, nullptr,
+                             &size),
+            ERROR_FILE_NOT_FOUND);
+  RegCloseKey(gone);
+  RegCloseKey(kept);
 }
 
 // Enumeration refuses what Windows refuses, and passes on a store that

@@ -202,17 +202,21 @@ TEST_F(Show, PathFollowsTheLocationRules) {
   unknown.identity = RunOptions::Identity{54321, 54321, {}};
   unknown.setEnv = {{"MIRVO_REGISTRY_DIR", ""}, {"HOME", ""}};
   unknown.unsetEnv = {"XDG_STATE_HOME"};
-  Outcome o = Run({"--path"}, unknown);
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err,
-            "mirvo-show: could not read " + std::string(kKey) +
-                ": The system cannot find the path specified. (error 3; find "
-                "the store directory, "
-                "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry or "
-                "$MIRVO_REGISTRY_DIR: none of MIRVO_REGISTRY_DIR, "
-                "XDG_STATE_HOME and HOME is set, and the account has no home "
-                "directory; set one of them)\n");
+  // Asking for the path or for a stamp, the answer is the same.
+  for (const char* arg : {"--path", "Build"}) {
+    Outcome o = Run({arg}, unknown);
+    EXPECT_EQ(o.status, 2) << arg;
+    EXPECT_EQ(o.out, "") << arg;
+    EXPECT_EQ(o.err,
+              "mirvo-show: could not read " + std::string(kKey) +
+                  ": The system cannot find the path specified. (error 3; "
+                  "find the store directory, "
+                  "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/registry or "
+                  "$MIRVO_REGISTRY_DIR: none of MIRVO_REGISTRY_DIR, "
+                  "XDG_STATE_HOME and HOME is set, and the account has no "
+                  "home directory; set one of them)\n")
+        << arg;
+  }
 }
 
 // A zone 14 hours ahead of UTC, without daylight-saving time: a reader
@@ -417,6 +421,14 @@ TEST_F(Show, TextfileFailuresLeaveTheFileAsItWas) {
            ": another user's file is in its place; remove it to let the file "
            "be written)",
        true},
+      // A second name of another file (a hard link) is not emptied either.
+      {"a hard link at the temporary name",
+       [&] { ASSERT_EQ(link(victim.c_str(), temp.c_str()), 0); },
+       {},
+       "write " + file + ": The file exists. (error 80; create " + temp +
+           ": it is a second name of a file; remove it to let the file be "
+           "written)",
+       false},
   };
   const std::string before = "# an exposition a scrape reads\n";
   for (const Case& c : cases) {
@@ -471,6 +483,10 @@ TEST_F(Show, TextfileRelativeAndDirectoryPaths) {
        "mirvo-show: could not write ..: The specified path is invalid. (error "
        "161; replace " +
            dir + "/..: it names a directory, not a file)\n"},
+      {".",
+       "mirvo-show: could not write .: The specified path is invalid. (error "
+       "161; replace " +
+           dir + "/.: it names a directory, not a file)\n"},
   };
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include "show/text.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 namespace mirvo_test {
 namespace {
@@ -32,6 +33,10 @@ TEST(Text, JsonStrings) {
       {"\xF4\x90\x80\x80",
        "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
       {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
+      // Latin-1 for "ete" with both e acute: a lead byte before an ASCII one,
+      // and at the end; an overlong three-byte slash.
+      {"\xE9t\xE9", "\"\xEF\xBF\xBDt\xEF\xBF\xBD\"", false},
+      {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", false},
       // A sequence whose third byte is no continuation byte, and one whose
       // fourth is past them.
       {"\xE2\x82\x41",
@@ -92,6 +97,23 @@ TEST(Text, PlainAsciiAtEveryLengthAndPlace) {
             << "size " << size << ", byte " << c << " at " << at;
       }
     }
+  }
+}
+
+// The copy of the names made in place: every length comes over whole,
+// and nothing past its end is written.
+TEST(Text, PutTextCopiesEveryLengthAndNoMore) {
+  std::string text;
+  for (size_t size = 0; size <= 40; ++size) {
+    char room[48];
+    memset(room, '#', sizeof room);
+    char* end = mirvo::PutText(room, text);
+    EXPECT_EQ(end, room + size);
+    EXPECT_EQ(std::string(room, size), text);
+    EXPECT_EQ(std::string(room + size, sizeof room - size),
+              std::string(sizeof room - size, '#'))
+        << size;
+    text.push_back(static_cast<char>('a' + size % 26));
   }
 }
 
