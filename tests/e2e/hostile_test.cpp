@@ -62,6 +62,21 @@ bool OwnMountsAt(std::string path) {
   return true;
 }
 
+// True when `path` is a mount point this process sees: OwnMountsAt can make
+// the mounts at and below it private. In a chroot the root is a directory
+// of another mount, which the chroot cannot name.
+bool IsMountPoint(const std::string& path) {
+  std::istringstream mounts(ReadFile("/proc/self/mountinfo"));
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (fields >> id >> parent >> device >> root >> point && point == path)
+      return true;
+  }
+  return false;
+}
+
 class Hostile : public TempStore {
  protected:
   void SetUp() override {
@@ -656,6 +671,11 @@ TEST_F(Hostile, AChangeBetweenTheTwoReadsIsSeen) {
 // short or belong to another account.
 TEST_F(Hostile, PasswordLinesCutShortArePassedOver) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
+  // /etc/passwd is replaced for the run alone, which takes a root mount
+  // whose propagation the run can make private.
+  if (!IsMountPoint("/"))
+    GTEST_SKIP() << "/ is no mount point here (a chroot): /etc/passwd "
+                    "cannot be replaced for one run alone";
   const std::string home = m_baseDir + "/home";
   const std::string passwd = m_baseDir + "/passwd";
   WriteFile(passwd,
