@@ -4,8 +4,11 @@
 // lists that fits it, the starting state laid afresh before each run. A
 // run must never crash or hang; it stores its stamp (or shows what it was
 // asked) or says why not on one line, and loses nothing either way.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/files_posix.h"
 #include "support/process_posix.h"
@@ -48,6 +52,7 @@ const std::map<std::string, std::vector<std::string>> kErrors = {
     {"fchown", {"EIO", "ENOMEM"}},
     {"mmap", {"ENOMEM"}},
     {"getrandom", {"EINTR"}},
+    {"getcwd", {"EACCES", "ENOMEM"}},
 };
 
 // One call of a traced run: its name, its first argument, the line strace
@@ -89,11 +94,11 @@ std::vector<Call> CallsIn(const std::string& log) {
 // a call by not making it, where a failed close still releases its
 // descriptor: a lock file's descriptor left open would keep the lock from
 // the run's own next update, so that close is not failed. Nor is reading
-// the zone: mirvo takes the C library's local time, which is UTC without a
-// word when the zone file cannot be read (GetLocalTime has no way to
-// fail), and mirvo-show's one line for it names the zone file, not the
-// store (Show.ZoneThatCannotBeReadIsSaid).
-std::vector<std::string> ErrorsFor(const Call& call) {
+// the zone for mirvo (`zone` false): it takes the C library's local time,
+// which is UTC without a word when the zone file cannot be read
+// (GetLocalTime has no way to fail). mirvo-show reads the zone itself and
+// says on one line when it cannot.
+std::vector<std::string> ErrorsFor(const Call& call, bool zone) {
   auto found = kErrors.find(call.name);
   if (found == kErrors.end()) return {};
   if (call.name == "fcntl" && call.line.find("SETLK") == std::string::npos)
@@ -103,7 +108,7 @@ std::vector<std::string> ErrorsFor(const Call& call) {
   if (call.name == "close" && file.size() > 5 &&
       file.compare(file.size() - 5, 5, ".lock") == 0)
     return {};
-  if (file.compare(0, 20, "/usr/share/zoneinfo/") == 0) return {};
+  if (!zone && file.compare(0, 20, "/usr/share/zoneinfo/") == 0) return {};
   std::vector<std::string> errors = found->second;
   if (call.name == "openat" && call.line.find("O_CREAT") != std::string::npos)
     errors.push_back("ENOSPC");
@@ -147,8 +152,10 @@ Outcome Traced(const std::vector<std::string>& args, const std::string& log,
 // which `judge` is given as the reference; then, for each of the
 // programs' own calls of that run and each error that fits it, lays the
 // state afresh, fails that call alone and has `judge` check the run.
-// Returns the number of faulted runs.
-int Sweep(const std::string& work, const std::vector<std::string>& args,
+// The zone's calls are failed too when `zone` is true. Returns the number
+// of faulted runs.
+int Sweep(const std::string& work, bool zone,
+          const std::vector<std::string>& args,
           const std::function<void()>& lay,
           const std::function<void(const Fault&, const Outcome& clean,
                                    const Outcome& run)>& judge) {
@@ -173,7 +180,7 @@ int Sweep(const std::string& work, const std::vector<std::string>& args,
   EXPECT_LT(own, calls.size()) << "no start of the program's own calls";
   int runs = 0;
   for (size_t i = own; i < calls.size(); ++i) {
-    for (const std::string& error : ErrorsFor(calls[i])) {
+    for (const std::string& error : ErrorsFor(calls[i], zone)) {
       const Fault fault{calls[i], error};
       SCOPED_TRACE(fault.call.line + " failed with " + error);
       lay();
@@ -260,9 +267,17 @@ class Sweeps : public TempStore {
     if (tz) m_tz = tz;
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+    // Relative paths are taken from the base directory.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    m_cwd = cwd;
+    ASSERT_EQ(chdir(m_baseDir.c_str()), 0);
     m_start = std::chrono::steady_clock::now();
   }
   void TearDown() override {
+    if (!m_cwd.empty()) {
+      EXPECT_EQ(chdir(m_cwd.c_str()), 0);
+    }
     if (m_tz)
       setenv("TZ", m_tz->c_str(), 1);
     else
@@ -278,6 +293,7 @@ class Sweeps : public TempStore {
   }
 
   std::optional<std::string> m_tz;
+  std::string m_cwd;
   std::chrono::steady_clock::time_point m_start;
 };
 
@@ -314,17 +330,22 @@ TEST_F(Sweeps, EveryCallOfAnUpdate) {
       {"an empty directory a group shares", "New", m_storeDir, layShared},
       {"no directory at all", "New", fresh,
        [&] { RemoveTree(m_baseDir + "/fresh"); }},
+      {"no directory at all, named from the current one", "New", "fresh/store",
+       [&] { RemoveTree(m_baseDir + "/fresh"); }},
   };
   int runs = 0;
   for (const State& state : states) {
     SCOPED_TRACE(state.label);
     setenv("MIRVO_REGISTRY_DIR", state.dir.c_str(), 1);
     const std::string file = state.dir + "/" + kFileName;
+    // Messages name a relative directory from the current one.
+    const std::string shown =
+        state.dir[0] == '/' ? state.dir : m_baseDir + "/" + state.dir;
     state.lay();
     const std::map<std::string, std::string> before = ValuesOf(file);
     const std::string name = state.name;
     runs += Sweep(
-        m_baseDir, {MIRVO_EXE, name}, state.lay,
+        m_baseDir, false, {MIRVO_EXE, name}, state.lay,
         [&](const Fault& fault, const Outcome& clean, const Outcome& run) {
           ASSERT_EQ(clean.status, 0) << clean.err;
           EXPECT_EQ(run.out, "");
@@ -349,7 +370,7 @@ TEST_F(Sweeps, EveryCallOfAnUpdate) {
           } else if (closeOfNew) {
             EXPECT_EQ(run.status, 2);
             EXPECT_TRUE(OneFailureLine(run.err, "mirvo: could not record",
-                                       "close " + state.dir + "/" + kTempName));
+                                       "close " + shown + "/" + kTempName));
           } else if (run.status != 0) {
             EXPECT_EQ(run.status, 2);
             EXPECT_TRUE(
@@ -415,6 +436,8 @@ TEST_F(Sweeps, EveryCallOfTheReader) {
       {{"--path"}, 0, false, false},
       {{"--textfile", prom}, 0, true, false},
       {{"--textfile", prom}, 0, true, true},
+      // Named from the current directory.
+      {{"--textfile", "textfile/mirvo.prom"}, 0, true, true},
   };
   int runs = 0;
   for (const Way& way : ways) {
@@ -435,7 +458,7 @@ TEST_F(Sweeps, EveryCallOfTheReader) {
     ASSERT_EQ(RunCommand(args).status, way.status);
     const std::string made = way.textfile ? ReadFile(prom) : "";
     runs += Sweep(
-        m_baseDir, args, lay,
+        m_baseDir, true, args, lay,
         [&](const Fault& fault, const Outcome& clean, const Outcome& run) {
           ASSERT_EQ(clean.status, way.status) << clean.err;
           // The reader never writes the store.
@@ -450,20 +473,23 @@ TEST_F(Sweeps, EveryCallOfTheReader) {
             // A failure says why, and never passes for a missing value,
             // a job not due or an output that was written.
             EXPECT_EQ(run.status, check ? 3 : 2) << run.out << run.err;
-            // Where it failed: the store, the textfile, or the output.
-            std::string where = StoreFile();
-            if (way.textfile && run.err.find(prom) != std::string::npos)
-              where = prom;
-            if (run.err.find("standard output") != std::string::npos)
-              where = "standard output";
             // A check says it on its own line, unless that line is what
             // could not be written.
-            if (check && run.err.empty())
-              EXPECT_TRUE(
-                  OneFailureLine(run.out, "MIRVO UNKNOWN: could not", where));
-            else
-              EXPECT_TRUE(
-                  OneFailureLine(run.err, "mirvo-show: could not", where));
+            const bool onOut = check && run.err.empty();
+            const std::string& said = onOut ? run.out : run.err;
+            // Where it failed: the store, the zone, the textfile, or the
+            // output.
+            std::string where = StoreFile();
+            if (said.find("the zone") != std::string::npos)
+              where = "/usr/share/zoneinfo/Europe/Berlin";
+            if (way.textfile && said.find(prom) != std::string::npos)
+              where = prom;
+            if (said.find("standard output") != std::string::npos)
+              where = "standard output";
+            EXPECT_TRUE(OneFailureLine(
+                said,
+                onOut ? "MIRVO UNKNOWN: could not" : "mirvo-show: could not",
+                where));
           }
           if (!way.textfile) return;
           // The old file whole or the new one whole; the next run writes it
@@ -480,6 +506,89 @@ TEST_F(Sweeps, EveryCallOfTheReader) {
         });
   }
   Report(runs);
+}
+
+// The first line of /proc/PID/syscall: the call a process is in, and its
+// arguments, in hexadecimal.
+std::string CallOf(pid_t pid) {
+  std::string line = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  return line.substr(0, line.find('\n'));
+}
+
+// The one child of process `pid`, or 0.
+pid_t ChildOf(pid_t pid) {
+  const std::string p = std::to_string(pid);
+  return atoi(ReadFile("/proc/" + p + "/task/" + p + "/children").c_str());
+}
+
+// A store that another program appends to while the reader reads it, as an
+// editor may, is read to its new end: the reader's first read of it is
+// held for a while, the file grows meanwhile, and the value appended is
+// shown with the others.
+TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
+  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
+  const std::string head =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\"
+      "Mirvo]\r\n\"Backup\"=\"01/02/26 03:04:05\"\r\n";
+  // More than the first read asks for, and than twice the room it has.
+  std::string late;
+  for (int i = 0; i < 20; ++i)
+    late += "\"Late" + std::to_string(i) + "\"=\"01/02/26 03:04:05\"\r\n";
+  WriteFile(StoreFile(), head);
+  const std::vector<std::string> show = {MIRVO_SHOW_EXE, "--long"};
+  const std::string log = m_baseDir + "/trace";
+  ASSERT_EQ(Traced(show, log, "openat,read", "").status, 0);
+  int nth = 0;
+  for (const Call& call : CallsIn(log))
+    if (call.name == "read" && call.file == kFileName && !nth) nth = call.nth;
+  ASSERT_GT(nth, 0) << "the store is never read";
+
+  const std::string out = m_baseDir + "/out";
+  const pid_t strace = fork();
+  ASSERT_GE(strace, 0);
+  if (strace == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    execl(
+        "/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e",
+        "trace=read", "-e",
+        ("inject=read:delay_enter=3000000:when=" + std::to_string(nth)).c_str(),
+        MIRVO_SHOW_EXE, "--long", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Waits, within ten seconds, until the reader has been in its read of
+  // the store's size and one byte more for a tenth of a second.
+  char count[32];
+  snprintf(count, sizeof count, " 0x%zx ", head.size() + 1);
+  const auto start = std::chrono::steady_clock::now();
+  bool waiting = false;
+  while (!waiting &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // strace's first children may be its own short tests of the kernel.
+    const pid_t reader = ChildOf(strace);
+    if (!reader) continue;
+    const std::string call = CallOf(reader);
+    if (call.rfind("0 ", 0) != 0 || call.find(count) == std::string::npos)
+      continue;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting = CallOf(reader) == call;
+  }
+  if (waiting) {
+    const int fd = open(StoreFile().c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(write(fd, late.data(), late.size()),
+              static_cast<ssize_t>(late.size()));
+    close(fd);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(strace, &status, 0), strace);
+  ASSERT_TRUE(waiting) << "the reader was never seen in its read";
+  EXPECT_EQ(status, 0);
+  const std::string shown = ReadFile(out);
+  EXPECT_NE(shown.find("Backup "), std::string::npos) << shown;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NE(shown.find("Late" + std::to_string(i) + " "), std::string::npos)
+        << shown;
 }
 
 }  // namespace
