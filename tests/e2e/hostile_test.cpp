@@ -147,7 +147,9 @@ TEST_F(Hostile, TheReaderWithMemoryThatRunsShort) {
       StoreFile() +
       ": there was not enough memory to go on; the store is as it was)\n";
   int failed = 0, shown = 0;
-  const rlim_t lowest = CoverageBuild() ? 3500 : 3000;
+  // As for mirvo above; a coverage build of the reader, with the zone code
+  // counted too, needs about 3700 KiB.
+  const rlim_t lowest = CoverageBuild() ? 4000 : 3000;
   for (rlim_t kib = lowest; kib <= 20000; kib += 1000) {
     RunOptions options;
     options.memoryLimit = kib * 1024;
@@ -668,7 +670,7 @@ TEST_F(Hostile, AChangeBetweenTheTwoReadsIsSeen) {
 
 // With no directory in the environment the store goes below the account's
 // home from /etc/passwd, whose lines a run reads past when they are cut
-// short or belong to another account.
+// short or belong to another account; with no /etc/passwd there is none.
 TEST_F(Hostile, PasswordLinesCutShortArePassedOver) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, for a mount namespace";
   // /etc/passwd is replaced for the run alone, which takes a root mount
@@ -697,6 +699,23 @@ TEST_F(Hostile, PasswordLinesCutShortArePassedOver) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(HasStamp(
       home + "/.local/state/mirvo/registry/HKEY_LOCAL_MACHINE.reg", "Build"));
+
+  // A system with no /etc/passwd at all, as a bare container may be, gives
+  // no home: the run says to name a directory.
+  options.prepare = [&] {
+    return OwnMountsAt("/etc") &&
+           mount("none", "/etc", "tmpfs", 0, nullptr) == 0;
+  };
+  o = RunCommand({MIRVO_EXE, "Build"}, options);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, ErrorLine(ERROR_PATH_NOT_FOUND,
+                             "The system cannot find the path specified.",
+                             "find the store directory, "
+                             "${XDG_STATE_HOME:-$HOME/.local/state}/mirvo/"
+                             "registry or $MIRVO_REGISTRY_DIR: none of "
+                             "MIRVO_REGISTRY_DIR, XDG_STATE_HOME and HOME is "
+                             "set, and the account has no home directory; set "
+                             "one of them"));
 }
 
 // A run started with standard input, output or error closed opens them on
@@ -725,6 +744,24 @@ TEST_F(Hostile, ClosedStandardDescriptors) {
     EXPECT_EQ(ReadFile(StoreFile()).find("waiting"), std::string::npos)
         << label;
     EXPECT_EQ(ListDir(m_storeDir), kStoreFiles) << label;
+  }
+}
+
+// The reader started with standard output closed answers by its status
+// alone: what it shows goes to /dev/null, which takes writes, and it says
+// no failure.
+TEST_F(Hostile, TheReaderWithStandardOutputClosed) {
+  WriteFile(StoreFile(), StoreWithValues(3));
+  RunOptions options;
+  options.closeDescriptors = {1};
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{
+           {MIRVO_SHOW_EXE, "Old1"},
+           {MIRVO_SHOW_EXE, "--json"},
+           {MIRVO_SHOW_EXE, "--check", "-c", "1d", "Old1"}}) {
+    Outcome o = RunCommand(args, options);
+    EXPECT_EQ(o.status, args[1] == "--check" ? 2 : 0) << args[1];
+    EXPECT_EQ(o.err, "") << args[1];
   }
 }
 
