@@ -273,6 +273,42 @@ TEST_F(Registry, NullDataWithACountIsRefused) {
             ERROR_NOACCESS);
 }
 
+// No data and no count store a value whose data is empty.
+TEST_F(Registry, NoDataStoresAnEmptyValue) {
+  ASSERT_EQ(RegSetValueExA(m_key, "e", 0, REG_BINARY, nullptr, 0),
+            ERROR_SUCCESS);
+  EXPECT_TRUE(HasValue(m_key, "e", REG_BINARY, ""));
+}
+
+// The reserved argument must be null, and data needs a count to go with
+// it: otherwise a read is refused as an invalid parameter.
+TEST_F(Registry, ReservedArgumentsAndDataWithoutACountAreRefused) {
+  ASSERT_EQ(Set(m_key, "v", REG_SZ, Sz("abc")), ERROR_SUCCESS);
+  DWORD reserved = 0, size = 16, length = 16;
+  BYTE data[16];
+  char name[16];
+  EXPECT_EQ(RegQueryValueExA(m_key, "v", &reserved, nullptr, data, &size),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(m_key, "v", nullptr, nullptr, data, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegEnumValueA(m_key, 0, name, &length, &reserved, nullptr, data, &size),
+      ERROR_INVALID_PARAMETER);
+  length = sizeof name;
+  EXPECT_EQ(
+      RegEnumValueA(m_key, 0, name, &length, nullptr, nullptr, data, nullptr),
+      ERROR_INVALID_PARAMETER);
+}
+
+// Closing a predefined key such as HKEY_LOCAL_MACHINE succeeds and leaves
+// it usable.
+TEST_F(Registry, ClosingTheRootKeepsIt) {
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kBase, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
 // An empty subkey opens the key itself, through a new handle that closes
 // on its own.
 TEST_F(Registry, EmptySubkeyOpensTheSameKey) {

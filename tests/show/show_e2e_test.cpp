@@ -200,8 +200,9 @@ TEST_F(Show, PathFollowsTheLocationRules) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as an unknown user";
   RunOptions unknown;
   unknown.identity = RunOptions::Identity{54321, 54321, {}};
-  unknown.setEnv = {{"MIRVO_REGISTRY_DIR", ""}, {"HOME", ""}};
-  unknown.unsetEnv = {"XDG_STATE_HOME"};
+  // HOME unset, as a service may start.
+  unknown.setEnv = {{"MIRVO_REGISTRY_DIR", ""}};
+  unknown.unsetEnv = {"XDG_STATE_HOME", "HOME"};
   // Asking for the path or for a stamp, the answer is the same.
   for (const char* arg : {"--path", "Build"}) {
     Outcome o = Run({arg}, unknown);

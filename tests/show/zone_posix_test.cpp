@@ -342,8 +342,11 @@ TEST_F(ZoneFolder, TzdirHoldsTheZones) {
 }
 
 // What is not a zone file and not a TZ string gives UTC, and false; the
-// zone loaded before is gone.
+// zone loaded before is gone. None of it is a zone file that could not be
+// read, whatever the reason it is not one.
 TEST_F(ZoneFolder, WhatIsNotAZoneIsUtc) {
+  const std::string loop = m_dir + "/loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
   const std::string fifo = m_dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string text = m_dir + "/text";
@@ -361,7 +364,10 @@ TEST_F(ZoneFolder, WhatIsNotAZoneIsUtc) {
     bool glibcToo;  // glibc also gives UTC (it would wait on the FIFO)
   } cases[] = {
       {"No/Such_Zone", true},
-      {"America", true},  // a folder
+      {"America", true},              // a folder
+      {"Europe/Berlin/Zone", true},   // below a file (ENOTDIR)
+      {std::string(300, 'Z'), true},  // a name too long (ENAMETOOLONG)
+      {loop, true},                   // a link to itself (ELOOP)
       {"/usr/share/zoneinfo", true},
       {"/dev/null", true},
       {text, true},
@@ -371,7 +377,9 @@ TEST_F(ZoneFolder, WhatIsNotAZoneIsUtc) {
   for (const Case& c : cases) {
     Zone zone;
     ASSERT_TRUE(LoadZoneFromTz("Asia/Kolkata", &zone));
-    EXPECT_FALSE(LoadZoneFromTz(c.tz.c_str(), &zone)) << c.tz;
+    ZoneFileFailure failure;
+    EXPECT_FALSE(LoadZoneFromTz(c.tz.c_str(), &zone, &failure)) << c.tz;
+    EXPECT_EQ(failure.error, 0) << c.tz << ": " << failure.step;
     for (int64_t at : {k1901, int64_t{0}, k2001, k2200})
       EXPECT_EQ(zone.OffsetAt(at), 0) << c.tz << " at " << Utc(at);
     if (c.glibcToo) {
