@@ -1,10 +1,11 @@
 // The reader's answers to "is it overdue?", in-process with a clock and a
 // zone of the test's own, so that every threshold is checked to the second.
+#include "show/show.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "show/show.h"
 #include "support/files_posix.h"
 #include "support/temp_store.h"
 
@@ -499,14 +500,16 @@ TEST_F(ShowAt, AnOffsetWithSeconds) {
 
 // Texts and names too long for a line: a message quotes at most 64 bytes
 // of a value's text; a name wider than 32 columns does not widen --long's
-// column; a long name's JSON object is the one a short name gets.
+// column, one of 32 does; a long name's JSON object is the one a short
+// name gets.
 TEST_F(ShowAt, LongTextsAndNames) {
   const std::string text(100, 'x'), cut(64, 'x');
-  const std::string wide(40, 'W'), longName(65, 'L');
+  const std::string wide(40, 'W'), edge(32, 'E'), longName(65, 'L');
   WriteStore(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\Projects\\Mirvo]"
       "\r\n\"Long\"=\"" +
-      text + "\"\r\n\"" + wide + "\"=\"12/17/26 11:00:00\"\r\n\"" + longName +
+      text + "\"\r\n\"" + wide + "\"=\"12/17/26 11:00:00\"\r\n\"" + edge +
+      "\"=\"12/17/26 11:00:00\"\r\n\"" + longName +
       "\"=\"12/17/26 11:00:00\"\r\n\"Hour\"=\"12/17/26 11:00:00\"\r\n\r\n");
   Ran ran = Run({"--age", "Long"});
   EXPECT_EQ(ran.status, 2);
@@ -517,10 +520,12 @@ TEST_F(ShowAt, LongTextsAndNames) {
             "MIRVO UNKNOWN: Long is not a stamp: \"" + cut + "...\"\n");
 
   ran = Run({"--long"});
-  EXPECT_EQ(ran.out, "Long  " + text + "  not a stamp\n" + wide +
+  const std::string pad(28, ' ');  // to the 32-column name
+  EXPECT_EQ(ran.out, "Long" + pad + "  " + text + "  not a stamp\n" + wide +
+                         "  12/17/26 11:00:00  1 h ago\n" + edge +
                          "  12/17/26 11:00:00  1 h ago\n" + longName +
-                         "  12/17/26 11:00:00  1 h ago\n"
-                         "Hour  12/17/26 11:00:00  1 h ago\n");
+                         "  12/17/26 11:00:00  1 h ago\nHour" + pad +
+                         "  12/17/26 11:00:00  1 h ago\n");
   const std::string object =
       "\",\"text\":\"12/17/26 11:00:00\",\"time\":\"2026-12-17T11:00:00+00:00\""
       ",\"epoch\":1797505200,\"age\":3600,\"ambiguous\":false}";
