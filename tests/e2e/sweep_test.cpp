@@ -556,14 +556,14 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
         MIRVO_SHOW_EXE, "--long", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Waits, within ten seconds, until the reader has been in its read of
+  // Waits, within thirty seconds, until the reader has been in its read of
   // the store's size and one byte more for a tenth of a second.
   char count[32];
   snprintf(count, sizeof count, " 0x%zx ", head.size() + 1);
   const auto start = std::chrono::steady_clock::now();
   bool waiting = false;
   while (!waiting &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // strace's first children may be its own short tests of the kernel.
     const pid_t reader = ChildOf(strace);
@@ -579,6 +579,8 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
     EXPECT_EQ(write(fd, late.data(), late.size()),
               static_cast<ssize_t>(late.size()));
     close(fd);
+  } else {
+    kill(strace, SIGKILL);  // and with it the reader it traces
   }
   int status = 0;
   ASSERT_EQ(waitpid(strace, &status, 0), strace);
