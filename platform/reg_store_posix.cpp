@@ -774,6 +774,14 @@ std::string AccountHome() {
   return home;
 }
 
+// `dir` with any slashes at its end dropped, "/" itself kept: "$HOME/"
+// names the same directory as "$HOME", and the paths made from it then
+// show no doubled slash.
+std::string WithoutEndSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 }  // namespace
 
 LONG RegStoreDirectory(std::string* dir) {
@@ -783,12 +791,12 @@ LONG RegStoreDirectory(std::string* dir) {
   const char* state = getenv("XDG_STATE_HOME");
   const char* home = getenv("HOME");
   if (own && *own) {
-    *dir = own;
+    *dir = WithoutEndSlashes(own);
   } else {
     if (state && state[0] == '/') {
-      *dir = state;
+      *dir = WithoutEndSlashes(state);
     } else {
-      *dir = home && *home ? home : AccountHome();
+      *dir = WithoutEndSlashes(home && *home ? home : AccountHome());
       if (dir->empty())
         return Fail(ERROR_PATH_NOT_FOUND,
                     Step{"find the store directory, "
