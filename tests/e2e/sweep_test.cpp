@@ -549,6 +549,7 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
   if (strace == 0) {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // ptrace stops it
     execl(
         "/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e",
         "trace=read", "-e",
