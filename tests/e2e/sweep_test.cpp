@@ -5,10 +5,8 @@
 // run must never crash or hang; it stores its stamp (or shows what it was
 // asked) or says why not on one line, and loses nothing either way.
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -134,18 +132,32 @@ struct Fault {
   }
 };
 
-// Runs `args` under strace, within 20 seconds, logging the calls `trace`
-// names to `log`, and failing the call `inject` names when not empty.
-Outcome Traced(const std::vector<std::string>& args, const std::string& log,
-               const std::string& trace, const std::string& inject) {
+// `args` under strace, within 20 seconds, logging the calls `trace` names
+// to `log`, and failing (or holding) the call `inject` names when not
+// empty.
+std::vector<std::string> TracedCommand(const std::vector<std::string>& args,
+                                       const std::string& log,
+                                       const std::string& trace,
+                                       const std::string& inject) {
   std::vector<std::string> command = {
       "/usr/bin/timeout", "20", "/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
       "trace=" + trace};
   if (!inject.empty()) command.insert(command.end(), {"-e", inject});
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// A traced program's options: LeakSanitizer cannot run under ptrace.
+RunOptions UnderPtrace() {
   RunOptions options;
-  options.setEnv = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // ptrace stops it
-  return RunCommand(command, options);
+  options.setEnv = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  return options;
+}
+
+// Runs TracedCommand's command and collects what it printed.
+Outcome Traced(const std::vector<std::string>& args, const std::string& log,
+               const std::string& trace, const std::string& inject) {
+  return RunCommand(TracedCommand(args, log, trace, inject), UnderPtrace());
 }
 
 // Lays the starting state with `lay` and traces a clean run of `args`,
@@ -524,7 +536,7 @@ pid_t ChildOf(pid_t pid) {
 // A store that another program appends to while the reader reads it, as an
 // editor may, is read to its new end: the reader's first read of it is
 // held for a while, the file grows meanwhile, and the value appended is
-// shown with the others.
+// exported with the others.
 TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
   ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
   const std::string head =
@@ -535,7 +547,8 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
   for (int i = 0; i < 20; ++i)
     late += "\"Late" + std::to_string(i) + "\"=\"01/02/26 03:04:05\"\r\n";
   WriteFile(StoreFile(), head);
-  const std::vector<std::string> show = {MIRVO_SHOW_EXE, "--long"};
+  const std::string prom = m_baseDir + "/mirvo.prom";
+  const std::vector<std::string> show = {MIRVO_SHOW_EXE, "--textfile", prom};
   const std::string log = m_baseDir + "/trace";
   ASSERT_EQ(Traced(show, log, "openat,read", "").status, 0);
   int nth = 0;
@@ -543,31 +556,25 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
     if (call.name == "read" && call.file == kFileName && !nth) nth = call.nth;
   ASSERT_GT(nth, 0) << "the store is never read";
 
-  const std::string out = m_baseDir + "/out";
-  const pid_t strace = fork();
-  ASSERT_GE(strace, 0);
-  if (strace == 0) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // ptrace stops it
-    execl(
-        "/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e",
-        "trace=read", "-e",
-        ("inject=read:delay_enter=3000000:when=" + std::to_string(nth)).c_str(),
-        MIRVO_SHOW_EXE, "--long", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Waits, within thirty seconds, until the reader has been in its read of
-  // the store's size and one byte more for a tenth of a second.
+  const pid_t timeout =
+      StartQuietly(TracedCommand(show, log, "read",
+                                 "inject=read:delay_enter=3000000:when=" +
+                                     std::to_string(nth)),
+                   UnderPtrace());
+  ASSERT_GT(timeout, 0);
+  // Waits, within the run's own 20 seconds, until the reader has been in
+  // its read of the store's size and one byte more for a tenth of a second.
   char count[32];
   snprintf(count, sizeof count, " 0x%zx ", head.size() + 1);
   const auto start = std::chrono::steady_clock::now();
   bool waiting = false;
   while (!waiting &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // strace's first children may be its own short tests of the kernel.
-    const pid_t reader = ChildOf(strace);
+    // timeout runs strace, which runs the reader; strace's first children
+    // may be its own short tests of the kernel.
+    const pid_t strace = ChildOf(timeout);
+    const pid_t reader = strace ? ChildOf(strace) : 0;
     if (!reader) continue;
     const std::string call = CallOf(reader);
     if (call.rfind("0 ", 0) != 0 || call.find(count) == std::string::npos)
@@ -580,17 +587,14 @@ TEST_F(Sweeps, AStoreThatGrowsWhileReadIsReadWhole) {
     EXPECT_EQ(write(fd, late.data(), late.size()),
               static_cast<ssize_t>(late.size()));
     close(fd);
-  } else {
-    kill(strace, SIGKILL);  // and with it the reader it traces
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(strace, &status, 0), strace);
+  EXPECT_EQ(WaitFor(timeout), 0);
   ASSERT_TRUE(waiting) << "the reader was never seen in its read";
-  EXPECT_EQ(status, 0);
-  const std::string shown = ReadFile(out);
-  EXPECT_NE(shown.find("Backup "), std::string::npos) << shown;
+  const std::string shown = ReadFile(prom);
+  EXPECT_NE(shown.find("{name=\"Backup\"}"), std::string::npos) << shown;
   for (int i = 0; i < 20; ++i)
-    EXPECT_NE(shown.find("Late" + std::to_string(i) + " "), std::string::npos)
+    EXPECT_NE(shown.find("{name=\"Late" + std::to_string(i) + "\"}"),
+              std::string::npos)
         << shown;
 }
 

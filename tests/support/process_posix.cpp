@@ -195,13 +195,14 @@ Outcome RunCommand(std::vector<std::string> args, const RunOptions& options) {
   return o;
 }
 
-pid_t StartQuietly(const std::vector<std::string>& args) {
+pid_t StartQuietly(const std::vector<std::string>& args,
+                   const RunOptions& options) {
   pid_t pid = fork();
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(devnull, 1);
     dup2(devnull, 2);
-    Exec(args, RunOptions{});
+    Exec(args, options);
   }
   return pid;
 }

@@ -68,8 +68,10 @@ struct Outcome {
 Outcome RunCommand(std::vector<std::string> args,
                    const RunOptions& options = {});
 
-// Starts args[0] with args, its output thrown away; returns its pid.
-pid_t StartQuietly(const std::vector<std::string>& args);
+// Starts args[0] with args and `options`, its output thrown away; returns
+// its pid.
+pid_t StartQuietly(const std::vector<std::string>& args,
+                   const RunOptions& options = {});
 
 // Starts args[0] with args, its standard output thrown away and its
 // standard error on a pipe, whose reading end *errors receives; returns its
