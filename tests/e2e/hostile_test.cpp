@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -87,7 +88,32 @@ class Hostile : public TempStore {
 
   // True when the store file holds a whole stamp named `name`.
   bool Stamped(const std::string& name) { return HasStamp(StoreFile(), name); }
+
+  // Makes the store directory anew, empty, owned by `owner` and `group`
+  // with `mode`; false when it cannot.
+  bool NewStoreDir(uid_t owner, gid_t group, mode_t mode) {
+    RemoveTree(m_storeDir);
+    return mkdir(m_storeDir.c_str(), 0700) == 0 &&
+           chown(m_storeDir.c_str(), owner, group) == 0 &&
+           chmod(m_storeDir.c_str(), mode) == 0;
+  }
 };
+
+// A group and its members for the tests of shared stores; the accounts
+// need not exist.
+constexpr gid_t kGroup = 60100;
+const RunOptions::Identity kAlice{60001, 60001, {kGroup}};
+const RunOptions::Identity kBob{60002, 60002, {kGroup}};
+const RunOptions::Identity kCarol{60003, 60003, {kGroup}};
+
+// mirvo storing `name` as `who`, with the umask `mask` when given.
+Outcome RunAs(const RunOptions::Identity& who, const std::string& name,
+              std::optional<mode_t> mask = std::nullopt) {
+  RunOptions options;
+  options.identity = who;
+  options.umask = mask;
+  return RunCommand({MIRVO_EXE, name}, options);
+}
 
 // With too little memory a run either stores its stamp or ends with
 // ERROR_OUTOFMEMORY and the store as it was: never an abort, and never a
@@ -286,21 +312,8 @@ TEST_F(Hostile, RootKeepsAUsersStoreTheUsers) {
 // told what is wrong.
 TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
-  constexpr gid_t kGroup = 60100;
-  const RunOptions::Identity alice{60001, 60001, {kGroup}};
-  const RunOptions::Identity bob{60002, 60002, {kGroup}};
-  auto run = [&](const RunOptions::Identity& who, mode_t mask,
-                 const std::string& name) {
-    RunOptions options;
-    options.identity = who;
-    options.umask = mask;
-    return RunCommand({MIRVO_EXE, name}, options);
-  };
   for (bool aliceFirst : {true, false}) {
-    RemoveTree(m_storeDir);
-    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
-    ASSERT_EQ(chown(m_storeDir.c_str(), 0, kGroup), 0);
-    ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
+    ASSERT_TRUE(NewStoreDir(0, kGroup, 02775));
     const std::string order = aliceFirst ? "alice first" : "bob first";
     std::vector<std::string> names;
     for (int round = 0; round < 2; ++round) {
@@ -308,7 +321,7 @@ TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
         const bool alices = (turn == 0) == aliceFirst;
         const std::string name =
             (alices ? "alice" : "bob") + std::to_string(round);
-        Outcome o = run(alices ? alice : bob, alices ? 022 : 077, name);
+        Outcome o = RunAs(alices ? kAlice : kBob, name, alices ? 022 : 077);
         EXPECT_EQ(o.status, 0) << order << ", " << name << ": " << o.err;
         names.push_back(name);
       }
@@ -323,16 +336,14 @@ TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
   }
 
   // Shared after the fact: alice's private store is given to the group.
-  RemoveTree(m_storeDir);
-  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0755), 0);
-  ASSERT_EQ(chown(m_storeDir.c_str(), alice.uid, alice.gid), 0);
-  ASSERT_EQ(run(alice, 022, "before").status, 0);
+  ASSERT_TRUE(NewStoreDir(kAlice.uid, kAlice.gid, 0755));
+  ASSERT_EQ(RunAs(kAlice, "before", 022).status, 0);
   for (const std::string& path :
        {m_storeDir, StoreFile(), m_storeDir + "/" + kLockName})
-    ASSERT_EQ(chown(path.c_str(), alice.uid, kGroup), 0);
+    ASSERT_EQ(chown(path.c_str(), kAlice.uid, kGroup), 0);
   ASSERT_EQ(chmod(m_storeDir.c_str(), 02775), 0);
   ASSERT_EQ(chmod(StoreFile().c_str(), 0664), 0);
-  Outcome o = run(bob, 022, "refused");
+  Outcome o = RunAs(kBob, "refused", 022);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err,
             ErrorLine(5, "Access is denied.",
@@ -341,8 +352,8 @@ TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
                           "file but not its lock file: one run by the lock "
                           "file's owner or by root makes the lock as writable "
                           "as the store file, as does chmod g+rw on it"));
-  ASSERT_EQ(run(alice, 022, "fixes").status, 0);
-  o = run(bob, 077, "after");
+  ASSERT_EQ(RunAs(kAlice, "fixes", 022).status, 0);
+  o = RunAs(kBob, "after", 077);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(Stamped("before") && Stamped("fixes") && Stamped("after"));
 }
@@ -353,29 +364,20 @@ TEST_F(Hostile, TwoUsersShareAStoreInAGroupDirectory) {
 // can still write it.
 TEST_F(Hostile, AnUpdateByAnotherMemberKeepsTheGroup) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
-  constexpr gid_t kGroup = 60100;
-  const RunOptions::Identity alice{60001, 60001, {kGroup}};
-  const RunOptions::Identity bob{60002, 60002, {kGroup}};
-  RemoveTree(m_storeDir);
-  ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
-  ASSERT_EQ(chown(m_storeDir.c_str(), 0, kGroup), 0);
-  ASSERT_EQ(chmod(m_storeDir.c_str(), 0775), 0);
-  RunOptions asAlice, asBob;
-  asAlice.identity = alice;
-  asBob.identity = bob;
-  ASSERT_EQ(RunCommand({MIRVO_EXE, "alice"}, asAlice).status, 0);
+  ASSERT_TRUE(NewStoreDir(0, kGroup, 0775));
+  ASSERT_EQ(RunAs(kAlice, "alice").status, 0);
   for (const char* file : {kFileName, kLockName}) {
     const std::string path = m_storeDir + "/" + file;
-    ASSERT_EQ(chown(path.c_str(), alice.uid, kGroup), 0);
+    ASSERT_EQ(chown(path.c_str(), kAlice.uid, kGroup), 0);
     ASSERT_EQ(chmod(path.c_str(), 0660), 0);
   }
-  Outcome o = RunCommand({MIRVO_EXE, "bob"}, asBob);
+  Outcome o = RunAs(kBob, "bob");
   EXPECT_EQ(o.status, 0) << o.err;
   struct stat st = StatOf(StoreFile());
-  EXPECT_EQ(st.st_uid, bob.uid);
+  EXPECT_EQ(st.st_uid, kBob.uid);
   EXPECT_EQ(st.st_gid, kGroup);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
-  o = RunCommand({MIRVO_EXE, "again"}, asAlice);
+  o = RunAs(kAlice, "again");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(Stamped("alice") && Stamped("bob") && Stamped("again"));
 }
@@ -387,8 +389,6 @@ TEST_F(Hostile, AnUpdateByAnotherMemberKeepsTheGroup) {
 // alone.
 TEST_F(Hostile, AGroupDirectorySharesOnlyWhatItsGroupOwns) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, to run as another user";
-  constexpr gid_t kGroup = 60100;
-  const RunOptions::Identity carol{60003, 60003, {kGroup}};
   const struct {
     const char* label;
     uid_t dirOwner;
@@ -396,18 +396,12 @@ TEST_F(Hostile, AGroupDirectorySharesOnlyWhatItsGroupOwns) {
     gid_t gid;  // that the new files get
     mode_t storeMode, lockMode;
   } cases[] = {
-      {"her own directory", carol.uid, 0775, 022, carol.gid, 0644, 0600},
+      {"her own directory", kCarol.uid, 0775, 022, kCarol.gid, 0644, 0600},
       {"set-group-ID, umask 002", 0, 02775, 002, kGroup, 0664, 0660},
   };
   for (const auto& c : cases) {
-    RemoveTree(m_storeDir);
-    ASSERT_EQ(mkdir(m_storeDir.c_str(), 0700), 0);
-    ASSERT_EQ(chown(m_storeDir.c_str(), c.dirOwner, kGroup), 0);
-    ASSERT_EQ(chmod(m_storeDir.c_str(), c.dirMode), 0);
-    RunOptions options;
-    options.identity = carol;
-    options.umask = c.mask;
-    Outcome o = RunCommand({MIRVO_EXE, "Build"}, options);
+    ASSERT_TRUE(NewStoreDir(c.dirOwner, kGroup, c.dirMode));
+    Outcome o = RunAs(kCarol, "Build", c.mask);
     EXPECT_EQ(o.status, 0) << c.label << ": " << o.err;
     struct stat st = StatOf(StoreFile());
     EXPECT_EQ(st.st_gid, c.gid) << c.label;
@@ -423,25 +417,15 @@ TEST_F(Hostile, AGroupDirectorySharesOnlyWhatItsGroupOwns) {
 // bits, and the group's members can then take it.
 TEST_F(Hostile, TheLockFollowsTheStoresGroup) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, to run as two users";
-  constexpr gid_t kGroup = 60100;
-  const RunOptions::Identity alice{60001, 60001, {kGroup}};
-  const RunOptions::Identity bob{60002, 60002, {kGroup}};
-  auto run = [&](const RunOptions::Identity& who, const std::string& name) {
-    RunOptions options;
-    options.identity = who;
-    options.umask = 022;
-    return RunCommand({MIRVO_EXE, name}, options);
-  };
-  ASSERT_EQ(chown(m_storeDir.c_str(), alice.uid, kGroup), 0);
-  ASSERT_EQ(chmod(m_storeDir.c_str(), 0775), 0);
-  ASSERT_EQ(run(alice, "before").status, 0);
-  ASSERT_EQ(chown(StoreFile().c_str(), alice.uid, kGroup), 0);
+  ASSERT_TRUE(NewStoreDir(kAlice.uid, kGroup, 0775));
+  ASSERT_EQ(RunAs(kAlice, "before", 022).status, 0);
+  ASSERT_EQ(chown(StoreFile().c_str(), kAlice.uid, kGroup), 0);
   ASSERT_EQ(chmod(StoreFile().c_str(), 0664), 0);
-  ASSERT_EQ(run(alice, "shares").status, 0);
+  ASSERT_EQ(RunAs(kAlice, "shares", 022).status, 0);
   struct stat lock = StatOf(m_storeDir + "/" + kLockName);
   EXPECT_EQ(lock.st_gid, kGroup);
   EXPECT_EQ(lock.st_mode & 07777, 0660u);
-  Outcome o = run(bob, "joins");
+  Outcome o = RunAs(kBob, "joins", 022);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(Stamped("before") && Stamped("shares") && Stamped("joins"));
 }
