@@ -31,12 +31,14 @@ constexpr char kDefaultZoneFile[] = "/etc/localtime";
 // but could not be opened or read.
 bool ReadZoneFile(const char* path, std::string* data,
                   ZoneFileFailure* failure) {
+  int fd = -1;
+  // Closes the file, when open, and records why it could not be read.
   const auto failed = [&](const char* step, int error) {
+    if (fd >= 0) close(fd);
     failure->error = error;
     failure->step = std::string(step) + " " + path;
     return false;
   };
-  int fd;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
@@ -48,11 +50,7 @@ bool ReadZoneFile(const char* path, std::string* data,
     return failed("open", errno);
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    close(fd);
-    return failed("fstat", error);
-  }
+  if (fstat(fd, &st) != 0) return failed("fstat", errno);
   bool ok =
       S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxZoneFile);
   std::string content;
@@ -63,11 +61,7 @@ bool ReadZoneFile(const char* path, std::string* data,
     while (length < content.size()) {
       const ssize_t n = read(fd, &content[length], content.size() - length);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        close(fd);
-        return failed("read", error);
-      }
+      if (n < 0) return failed("read", errno);
       if (n == 0) break;
       length += static_cast<size_t>(n);
     }

@@ -13,7 +13,7 @@ namespace mirvo {
 //
 // When false because a zone file was there but could not be read, and
 // `failure` is not null, *failure receives the errno value and the step
-// ("open PATH" or "read PATH"); its error stays 0 otherwise.
+// ("open PATH", "fstat PATH" or "read PATH"); its error stays 0 otherwise.
 struct ZoneFileFailure {
   int error = 0;
   std::string step;
